@@ -1,0 +1,136 @@
+// processBlock against a plain loop over the same peak biquads.
+// Targets: processBlock at most 1.3 x the reference; at 48 kHz, 512 frames,
+// stereo, under 0.5 % of one core (the "core_percent" counter).
+
+#include <benchmark/benchmark.h>
+
+#include "processor/PluginProcessor.h"
+
+#include <cmath>
+#include <vector>
+
+namespace
+{
+    constexpr double sampleRate = 48000.0;
+
+    void setParameter (TarvproAudioProcessor& p, const juce::String& id, float normalised)
+    {
+        TarvproAudioProcessor::setAndNotify (*p.parameters.getParameter (id), normalised);
+    }
+
+    void fillNoise (juce::AudioBuffer<float>& buffer)
+    {
+        juce::Random random (1234);
+
+        for (int c = 0; c < buffer.getNumChannels(); ++c)
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+                buffer.setSample (c, i, random.nextFloat() * 0.5f - 0.25f);
+    }
+
+    /** A processor that hears its own equaliser with every band in play. */
+    std::unique_ptr<TarvproAudioProcessor> makeProcessor (int scheme, int blockSize)
+    {
+        auto p = std::make_unique<TarvproAudioProcessor>();
+        p->setRateAndBufferSizeDetails (sampleRate, blockSize);
+        p->prepareToPlay (sampleRate, blockSize);
+        setParameter (*p, "scheme", (float) scheme);
+        setParameter (*p, "yours", 1.0f);
+
+        for (int i = 0; i < 10; ++i)
+        {
+            setParameter (*p, TarvproAudioProcessor::toggleIDArray[i], 1.0f);
+            setParameter (*p, TarvproAudioProcessor::sliderIDArray[i], (float) ((i % 5) + 1) / 6.0f);
+        }
+
+        setParameter (*p, "fc", 0.3f);
+        setParameter (*p, "boostcut", 0.75f);
+        return p;
+    }
+
+    void reportCorePercent (benchmark::State& state, int frames)
+    {
+        // Seconds of processing per second of audio, as a percentage.
+        state.counters["core_percent"] = benchmark::Counter ((double) state.iterations() * 100.0 * sampleRate / frames,
+                                                             benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    }
+
+    void processBlockBench (benchmark::State& state, int scheme)
+    {
+        const auto frames = (int) state.range (0);
+        auto p = makeProcessor (scheme, frames);
+        juce::AudioBuffer<float> buffer (2, frames);
+        juce::MidiBuffer midi;
+        fillNoise (buffer);
+
+        for (auto _ : state)
+        {
+            p->processBlock (buffer, midi);
+            benchmark::DoNotOptimize (buffer.getReadPointer (0));
+        }
+
+        reportCorePercent (state, frames);
+    }
+
+    /** The same biquads, without the processor: the floor for processBlock's cost. */
+    void referenceBench (benchmark::State& state, int scheme)
+    {
+        const auto frames = (int) state.range (0);
+        auto p = makeProcessor (scheme, frames);
+        const int numBands = scheme == 0 ? 10 : 1;
+
+        struct Biquad
+        {
+            float c[5];
+            float v1 = 0.0f, v2 = 0.0f;
+        };
+
+        std::vector<Biquad> left, right;
+
+        for (int i = 0; i < numBands; ++i)
+        {
+            Biquad l, r;
+            std::copy_n (p->yoursLeft[i]->getCoefficients().coefficients, 5, l.c);
+            std::copy_n (p->yoursRight[i]->getCoefficients().coefficients, 5, r.c);
+            left.push_back (l);
+            right.push_back (r);
+        }
+
+        juce::AudioBuffer<float> buffer (2, frames);
+        fillNoise (buffer);
+
+        auto run = [frames] (Biquad& b, float* samples)
+        {
+            auto v1 = b.v1, v2 = b.v2;
+
+            for (int i = 0; i < frames; ++i)
+            {
+                const auto in = samples[i];
+                const auto out = b.c[0] * in + v1;
+                samples[i] = out;
+                v1 = b.c[1] * in - b.c[3] * out + v2;
+                v2 = b.c[2] * in - b.c[4] * out;
+            }
+
+            b.v1 = v1;
+            b.v2 = v2;
+        };
+
+        for (auto _ : state)
+        {
+            for (int i = 0; i < numBands; ++i)
+            {
+                run (left[(size_t) i], buffer.getWritePointer (0));
+                run (right[(size_t) i], buffer.getWritePointer (1));
+            }
+
+            benchmark::DoNotOptimize (buffer.getReadPointer (0));
+        }
+
+        reportCorePercent (state, frames);
+    }
+}
+
+BENCHMARK_CAPTURE (processBlockBench, graphic, 0)->Arg (64)->Arg (512)->Arg (4096);
+BENCHMARK_CAPTURE (referenceBench, graphic_20_biquads, 0)->Arg (64)->Arg (512)->Arg (4096);
+BENCHMARK_CAPTURE (processBlockBench, parametric, 1)->Arg (64)->Arg (512)->Arg (4096);
+BENCHMARK_CAPTURE (referenceBench, parametric_2_biquads, 1)->Arg (64)->Arg (512)->Arg (4096);

@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the deliverables (release) and the tests
+# (AddressSanitizer and UndefinedBehaviorSanitizer), and runs every test under Xvfb.
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+
+"$top/scripts/install-deps.sh"
+
+echo "== Building the deliverables (release)"
+cmake -S "$top" -B "$release_dir" -DCMAKE_BUILD_TYPE=Release -DTARV_BUILD_TESTS=OFF -DTARV_BUILD_BENCHMARKS=ON >/dev/null
+cmake --build "$release_dir" --parallel "$jobs"
+
+echo "== Building the tests (sanitizers)"
+cmake -S "$top" -B "$sanitize_dir" -DCMAKE_BUILD_TYPE=Debug -DTARV_SANITIZE=ON -DTARV_BUILD_BENCHMARKS=OFF \
+      -DTARV_RELEASE_DIR="$release_dir" >/dev/null
+cmake --build "$sanitize_dir" --parallel "$jobs"
+
+echo "== Running the tests"
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=0"
+export LSAN_OPTIONS="suppressions=$top/tests/lsan.supp:print_suppressions=0"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$top/tests/ubsan.supp"
+cd "$sanitize_dir"
+xvfb-run -a -s "-screen 0 1280x800x24" ctest --output-on-failure "$@"

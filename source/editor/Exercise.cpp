@@ -1,0 +1,4 @@
+#include "PluginEditor.h"
+
+void TarvproAudioProcessorEditor::buttonClicked (juce::Button*) {}
+void TarvproAudioProcessorEditor::doNext() {}

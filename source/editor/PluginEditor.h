@@ -1,0 +1,169 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+#include <atomic>
+#include <memory>
+#include <utility>
+
+#include "../processor/PluginProcessor.h"
+
+/** The editor's slider: remembers which control it is and the step the
+    current difficulty allows, and shows the centre and the Q in hertz and
+    as a Q factor although their parameters count in positions.
+*/
+class TarvSlider : public juce::Slider
+{
+public:
+    TarvSlider();
+    ~TarvSlider() override;
+
+    double getValueFromText (const juce::String& text) override;
+    juce::String getTextFromValue (double value) override;
+
+    int kind = 0; // 0 graphic band gain, 1 parametric control
+    int type = 0; // parametric control: 0 centre, 1 boost/cut, 2 Q
+    int step = 12;
+};
+
+/** The label under graphic band switch `index`: "32" .. "16k" ("16" in the short form). */
+juce::String getFcFromIndex (int index, bool shortForm);
+
+/** The editor's look-and-feel: pop-up menus open where the options say. */
+class ForcePopupsInParentWindow : public juce::LookAndFeel_V4
+{
+public:
+    juce::Component* getParentComponentForMenuOptions (const juce::PopupMenu::Options& options) override;
+};
+
+//==============================================================================
+class TarvproAudioProcessorEditor : public juce::AudioProcessorEditor,
+                                    public juce::Button::Listener,
+                                    public juce::Timer,
+                                    public juce::Value::Listener
+{
+public:
+    class MyComponent;
+    class drawerComponent;
+
+    explicit TarvproAudioProcessorEditor (TarvproAudioProcessor& processor);
+    ~TarvproAudioProcessorEditor() override;
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+    void valueChanged (juce::Value& value) override;
+    void timerCallback() override;
+    void buttonClicked (juce::Button* button) override;
+
+    void doNext();
+    void cleanupChannelID();
+    void setMasterElementsVisibile (bool show);
+    void buildGUI (int schemeNumber);
+    void cleanupDifficulty();
+
+    /** Result of the "+" menu; the editor may be gone by the time it arrives. */
+    static void menuInvocationCallback (int result, TarvproAudioProcessorEditor* editor);
+
+    /** The step of a stepped slider at a difficulty level; `current` for an unknown control. */
+    static int stepFor (int kind, int type, int level, int current);
+
+    // The branches of buttonClicked that belong to the menu and the drawer.
+    void showMenu();
+    void togglePinkNoise();
+    void showDrawer();
+    void openAudioFileChooser();
+    void loadChosenFile (const juce::FileChooser& chooser);
+
+    //==============================================================================
+    std::unique_ptr<juce::FileChooser> fileChooser;
+
+    // Raised by the processor's parameter listener, consumed by the 42 ms timer.
+    std::atomic<bool> channelIdChanged { false };
+    std::atomic<bool> numSlavesChanged { false };
+    std::atomic<bool> schemeChanged { false };
+    std::atomic<bool> difficultyChanged { false };
+
+    std::unique_ptr<MyComponent> messagePanel;
+    std::unique_ptr<drawerComponent> drawer;
+    juce::TextButton chooseFileButton;
+
+    TarvproAudioProcessor& ownerProcessor;
+
+    TarvSlider sliders[13];
+    juce::ToggleButton toggles[13];
+    juce::ComboBox difficultyBox, channelBox, slavesBox, schemeBox;
+    juce::TextButton listenButtons[3];
+    juce::TextButton nextButton, submitButton, soloButton;
+    juce::DrawableButton pankButton, showButton;
+    juce::TextButton menuButton;
+    juce::Label versionLabel, channelLabel, slavesLabel, buildTagLabel, difficultyLabel, schemeLabel;
+
+    int chosenChannel = 0;
+    int bandStep = 12;
+    juce::Value displayWidth, displayHeight;
+    float answers[13];
+
+    using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
+    using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
+    using ComboBoxAttachment = juce::AudioProcessorValueTreeState::ComboBoxAttachment;
+
+    std::array<SliderAttachment, 13> sliderAttachments;
+    std::array<ButtonAttachment, 13> toggleAttachments;
+    std::array<ButtonAttachment, 3> listenAttachments;
+    std::array<ComboBoxAttachment, 4> boxAttachments;
+
+    ForcePopupsInParentWindow popupLookAndFeel;
+
+    //==============================================================================
+    /** The message panel of the update check and the about box. */
+    class MyComponent : public juce::Component,
+                        public juce::Button::Listener
+    {
+    public:
+        explicit MyComponent (TarvproAudioProcessorEditor* editor);
+        ~MyComponent() override;
+
+        void paint (juce::Graphics& g) override;
+        void buttonClicked (juce::Button* button) override;
+
+        TarvproAudioProcessorEditor* ownerEditor;
+        juce::TextButton actionButton;
+        juce::TextButton cancelButton;
+        juce::HyperlinkButton siteLink;
+        juce::Label titleLabel, subTitleLabel, info1Label, info2Label;
+    };
+
+    /** The standalone application's audio-file drawer. */
+    class drawerComponent : public juce::Component,
+                            public juce::Button::Listener
+    {
+    public:
+        explicit drawerComponent (TarvproAudioProcessorEditor* editor);
+        ~drawerComponent() override;
+
+        void paint (juce::Graphics& g) override;
+        void buttonClicked (juce::Button* button) override;
+
+        void fadeIn();
+        void fadeOut();
+
+        TarvproAudioProcessorEditor* ownerEditor;
+        juce::TextButton openButton;
+        juce::DrawableButton playButton, stopButton, hideButton;
+        juce::Label fileNameLabel, fileInfoLabel;
+    };
+
+private:
+    template <typename Attachment, typename Control, size_t... I>
+    static std::array<Attachment, sizeof... (I)> makeAttachments (juce::AudioProcessorValueTreeState& state,
+                                                                   const juce::String* ids,
+                                                                   Control* controls,
+                                                                   std::index_sequence<I...>)
+    {
+        return { { Attachment (state, ids[I], controls[I])... } };
+    }
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TarvproAudioProcessorEditor)
+};

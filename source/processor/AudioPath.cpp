@@ -1,0 +1,146 @@
+#include "PluginProcessor.h"
+
+#include <cmath>
+
+void TarvproAudioProcessor::prepareToPlay (double, int)
+{
+    for (int i = 0; i < 10; ++i)
+        updateFilterSettings (i, 0.5f);
+}
+
+namespace
+{
+    // A non-finite sample from the host or from a filter pushed past the float
+    // range must not reach the output, nor stay in a filter's state.
+    bool clearNonFinite (float* samples, int numSamples) noexcept
+    {
+        bool found = false;
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            if (! std::isfinite (samples[i]))
+            {
+                samples[i] = 0.0f;
+                found = true;
+            }
+        }
+
+        return found;
+    }
+}
+
+void TarvproAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+    blockCounter.fetch_add (1);
+
+    const auto numIns = getTotalNumInputChannels();
+    const auto numOuts = getTotalNumOutputChannels();
+    const auto numChannels = juce::jmin (numOuts, buffer.getNumChannels());
+    const auto n = buffer.getNumSamples();
+
+    for (auto c = numIns; c < numOuts; ++c)
+        if (c < buffer.getNumChannels())
+            buffer.clear (c, 0, n);
+
+    if (playPinkNoise.load())
+    {
+        for (int c = 0; c < juce::jmin (numChannels, 2); ++c)
+        {
+            auto& generator = c == 0 ? *pinkLeft : *pinkRight;
+            auto* out = buffer.getWritePointer (c);
+
+            for (int j = 0; j < n; ++j)
+                out[j] = generator.process();
+        }
+    }
+
+    const auto length = fileLength.load();
+
+    if (length != 0 && playFile.load() != 0 && numChannels > 0)
+    {
+        const auto* left = fileLeft.load();
+        const auto* right = fileRight.load();
+        auto position = filePosition.load();
+
+        if (left != nullptr && right != nullptr)
+        {
+            auto* out0 = buffer.getWritePointer (0);
+            auto* out1 = numChannels >= 2 ? buffer.getWritePointer (1) : nullptr;
+
+            for (int j = 0; j < n; ++j)
+            {
+                if (++position >= length)
+                    position = 0;
+
+                if (out1 != nullptr)
+                {
+                    out0[j] = left[position];
+                    out1[j] = right[position];
+                }
+                else
+                {
+                    out0[j] = (left[position] + right[position]) * 0.5f;
+                }
+            }
+
+            filePosition = position;
+        }
+    }
+
+    auto finish = [&] (int firstUncheckedChannel = 0)
+    {
+        for (int c = firstUncheckedChannel; c < numChannels; ++c)
+            clearNonFinite (buffer.getWritePointer (c), n);
+
+        blockCounter.fetch_add (1);
+    };
+
+    const auto channelId = (int) channelIdValue->load();
+
+    if (channelId == 8 && (int) numSlavesValue->load() > 0)
+        return finish();
+
+    if ((int) sourceParameter->getValue() > 0)
+        return finish();
+
+    const bool hearYours = yoursParameter->getValue() > 0.0f;
+    auto& left = hearYours ? yoursLeft : targetLeft;
+    auto& right = hearYours ? yoursRight : targetRight;
+
+    const auto solo = soloChannel.load();
+
+    if (solo >= 0 && solo != channelId)
+    {
+        for (int c = 0; c < juce::jmin (numChannels, 2); ++c)
+            buffer.clear (c, 0, n);
+
+        return finish();
+    }
+
+    const auto scheme = (int) schemeValue->load();
+    const int numBands = scheme == 1 ? 1 : (scheme == 0 ? 10 : 0);
+
+    for (int i = 0; i < numBands; ++i)
+    {
+        if (numChannels > 0)
+            left[i]->processSamples (buffer.getWritePointer (0), n);
+
+        if (numChannels > 1)
+            right[i]->processSamples (buffer.getWritePointer (1), n);
+    }
+
+    // A filter whose state ran away would keep emitting garbage: start it afresh.
+    for (int c = 0; c < juce::jmin (numChannels, 2); ++c)
+    {
+        if (clearNonFinite (buffer.getWritePointer (c), n))
+        {
+            auto& bank = c == 0 ? left : right;
+
+            for (int i = 0; i < numBands; ++i)
+                bank[i]->reset();
+        }
+    }
+
+    finish (2);
+}

@@ -1,0 +1,90 @@
+#include "PluginProcessor.h"
+
+#include <cmath>
+
+namespace
+{
+    float gainFactorFromDecibels (float decibels)
+    {
+        return decibels == 0.0f ? 1.0f : std::pow (10.0f, decibels / 20.0f);
+    }
+
+    bool allFinite (const juce::IIRCoefficients& c)
+    {
+        for (auto value : c.coefficients)
+            if (! std::isfinite (value))
+                return false;
+
+        return true;
+    }
+}
+
+void TarvproAudioProcessor::setPeakFilter (juce::IIRFilter& filter, double frequency, double q, float gainFactor)
+{
+    const auto sampleRate = getSampleRate();
+
+    // Outside what the peak design can take: keep the filter as it was rather
+    // than install coefficients that would ring, blow up or emit NaN.
+    if (! (std::isfinite (sampleRate) && std::isfinite (frequency) && std::isfinite (q) && std::isfinite (gainFactor)))
+        return;
+
+    if (sampleRate <= 0.0 || frequency <= 0.0 || frequency > sampleRate * 0.5 || q <= 0.0 || gainFactor <= 0.0f)
+        return;
+
+    const auto coefficients = juce::IIRCoefficients::makePeakFilter (sampleRate, frequency, q, gainFactor);
+
+    if (allFinite (coefficients))
+        filter.setCoefficients (coefficients);
+}
+
+void TarvproAudioProcessor::updateFilterSettings (int index, float v)
+{
+    if (yoursLeft[0] == nullptr)
+        return;
+
+    const auto sampleRate = getSampleRate();
+
+    if (sampleRate == 0.0)
+        return;
+
+    const auto scheme = (int) schemeValue->load();
+
+    if (scheme == 1)
+    {
+        if (index < 10)
+            return;
+
+        auto normalised = [this] (const char* id) { return parameters.getParameter (id)->getValue(); };
+
+        auto gain = gainFactorFromDecibels (normalised ("boostcut") * 24.0f - 12.0f);
+        auto frequency = normalised ("fc") * 10000.0f + 100.0f;
+        auto q = (float) (normalised ("q") * 3.6 + 0.2);
+
+        if (index == 10)
+            frequency = v * 10000.0f + 100.0f;
+        else if (index == 11)
+            gain = gainFactorFromDecibels (v * 24.0f - 12.0f);
+        else if (index == 12)
+            q = (float) (v * 3.6 + 0.2);
+
+        setPeakFilter (*yoursLeft[0], frequency, q, gain);
+        setPeakFilter (*yoursRight[0], frequency, q, gain);
+    }
+    else if (scheme == 0)
+    {
+        if (index < 0 || index > 9)
+            return;
+
+        const double frequency = bandFrequencies[index];
+
+        if (frequency > sampleRate / 2.0)
+            return;
+
+        const auto switchValue = parameters.getParameter (toggleIDArray[index])->getValue();
+        const auto decibels = (float) (v * 24.0 - 12.0) * switchValue;
+        const auto gain = gainFactorFromDecibels (decibels);
+
+        setPeakFilter (*yoursLeft[index], frequency, graphicQ, gain);
+        setPeakFilter (*yoursRight[index], frequency, graphicQ, gain);
+    }
+}
