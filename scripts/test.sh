@@ -20,4 +20,5 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1:dete
 export LSAN_OPTIONS="suppressions=$top/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$top/tests/ubsan.supp"
 cd "$sanitize_dir"
-xvfb-run -a -s "-screen 0 1280x800x24" ctest --output-on-failure "$@"
+# The link's ports are the machine's: two test runs at once would talk to each other.
+flock /tmp/tarv-link-ports.lock xvfb-run -a -s "-screen 0 1280x800x24" ctest --output-on-failure "$@"
