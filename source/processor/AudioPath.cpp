@@ -1,6 +1,7 @@
 #include "PluginProcessor.h"
 
 #include <cmath>
+#include <cstring>
 
 void TarvproAudioProcessor::prepareToPlay (double, int)
 {
@@ -14,18 +15,26 @@ namespace
     // range must not reach the output, nor stay in a filter's state.
     bool clearNonFinite (float* samples, int numSamples) noexcept
     {
-        bool found = false;
+        // A branch-free test of the exponent bits first, which vectorises:
+        // blocks are nearly always clean.
+        constexpr juce::uint32 exponent = 0x7f800000;
+        juce::uint32 anyBad = 0;
 
         for (int i = 0; i < numSamples; ++i)
         {
-            if (! std::isfinite (samples[i]))
-            {
-                samples[i] = 0.0f;
-                found = true;
-            }
+            juce::uint32 bits;
+            std::memcpy (&bits, samples + i, sizeof (bits));
+            anyBad |= (juce::uint32) ((bits & exponent) == exponent);
         }
 
-        return found;
+        if (anyBad == 0)
+            return false;
+
+        for (int i = 0; i < numSamples; ++i)
+            if (! std::isfinite (samples[i]))
+                samples[i] = 0.0f;
+
+        return true;
     }
 }
 
