@@ -32,7 +32,6 @@ namespace
 void TarvproAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     juce::ScopedNoDenormals noDenormals;
-    blockCounter.fetch_add (1);
 
     const auto numIns = getTotalNumInputChannels();
     const auto numOuts = getTotalNumOutputChannels();
@@ -55,7 +54,8 @@ void TarvproAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
         }
     }
 
-    const auto length = fileLength.load();
+    const juce::SpinLock::ScopedTryLockType fileAccess (fileLock);
+    const auto length = fileAccess.isLocked() ? fileLength.load() : 0;
 
     if (length != 0 && playFile.load() != 0 && numChannels > 0)
     {
@@ -92,8 +92,6 @@ void TarvproAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
     {
         for (int c = firstUncheckedChannel; c < numChannels; ++c)
             clearNonFinite (buffer.getWritePointer (c), n);
-
-        blockCounter.fetch_add (1);
     };
 
     const auto channelId = (int) channelIdValue->load();
