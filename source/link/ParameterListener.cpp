@@ -109,13 +109,19 @@ void TarvproAudioProcessor::reactToChange (int parameterIndex, float newValue, b
         }
 
         case channelIdIndex:
-            isMaster = inUnits (8.0f) == 8;
+        {
+            {
+                // sendMesssages reads the role under the same lock, on whichever thread builds.
+                const juce::ScopedLock lock (messageLock);
+                isMaster = inUnits (8.0f) == 8;
+            }
 
             if (! isMaster)
                 disconnectSlaves();
 
             raiseEditorFlag (&TarvproAudioProcessorEditor::channelIdChanged);
             break;
+        }
 
         case schemeIndex:
         {
