@@ -82,7 +82,6 @@ TarvproAudioProcessor::~TarvproAudioProcessor()
 
     std::free (fileLeft.exchange (nullptr));
     std::free (fileRight.exchange (nullptr));
-    releaseRetiredFiles (true);
 
     // linkServer, then slaveConnections, go with the members in reverse order.
 }
@@ -143,45 +142,22 @@ int TarvproAudioProcessor::getLinkPort() const
 //==============================================================================
 void TarvproAudioProcessor::installFile (float* left, float* right, juce::uint64 length)
 {
-    filePosition = 0;
-    fileLength = 0;
-    playFile = 1;
+    float* oldLeft = nullptr;
+    float* oldRight = nullptr;
 
-    auto* oldLeft = fileLeft.exchange (left);
-    auto* oldRight = fileRight.exchange (right);
-
-    if (oldLeft != nullptr || oldRight != nullptr)
-        retiredFiles.push_back ({ oldLeft, oldRight, blockCounter.load() });
-
-    if (left != nullptr && right != nullptr)
-        fileLength = length;
-
-    releaseRetiredFiles (false);
-}
-
-void TarvproAudioProcessor::releaseRetiredFiles (bool force)
-{
-    const auto now = blockCounter.load();
-
-    // A pair retired between blocks (even count) was never visible to a later
-    // block, because the length was already 0; one retired mid-block waits
-    // until that block has ended.
-    auto isSafe = [force, now] (const RetiredFile& f)
     {
-        return force || (f.counterAtRetirement % 2 == 0) || now > f.counterAtRetirement;
-    };
+        const juce::SpinLock::ScopedLockType hold (fileLock);
 
-    for (auto it = retiredFiles.begin(); it != retiredFiles.end();)
-    {
-        if (isSafe (*it))
-        {
-            std::free (it->left);
-            std::free (it->right);
-            it = retiredFiles.erase (it);
-        }
-        else
-        {
-            ++it;
-        }
+        filePosition = 0;
+        fileLength = 0;
+        playFile = 1;
+        oldLeft = fileLeft.exchange (left);
+        oldRight = fileRight.exchange (right);
+
+        if (left != nullptr && right != nullptr)
+            fileLength = length;
     }
+
+    std::free (oldLeft);
+    std::free (oldRight);
 }

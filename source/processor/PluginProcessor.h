@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <memory>
-#include <vector>
 
 #include "Pink.h"
 #include "../link/LinkMessage.h"
@@ -144,8 +143,7 @@ public:
     /** Takes the next sequence number into the given slot and sends the buffer. */
     void finishMessage (int sequenceSlot);
 
-    /** Installs a newly decoded file for playback in the order the audio thread relies
-        on, and releases the pair it replaces once no audio block can still read it.
+    /** Installs a newly decoded file for playback and releases the pair it replaces.
         Both arrays must come from std::malloc/std::calloc; the processor owns them. */
     void installFile (float* left, float* right, juce::uint64 length);
 
@@ -203,7 +201,7 @@ public:
 private:
     //==============================================================================
     void raiseEditorFlag (std::atomic<bool> TarvproAudioProcessorEditor::*flag);
-    void releaseRetiredFiles (bool force);
+    void keepParametersTheStateLacks (juce::ValueTree& state);
 
     // The parameters' indices, in the order the layout creates them.
     static constexpr int firstBandGainIndex = 0;
@@ -248,16 +246,11 @@ private:
     juce::RangedAudioParameter* sourceParameter = nullptr;
     juce::RangedAudioParameter* yoursParameter = nullptr;
 
-    // Counts audio blocks: odd while a block runs. A replaced file is freed only
-    // once the block that might have read its pointers has finished.
-    std::atomic<juce::uint64> blockCounter { 0 };
-    struct RetiredFile
-    {
-        float* left;
-        float* right;
-        juce::uint64 counterAtRetirement;
-    };
-    std::vector<RetiredFile> retiredFiles;
+    // Held by the audio thread while it plays the file (it only ever tries, and
+    // skips the file for a block when it cannot have it) and by installFile while
+    // it swaps buffers: the length and the pointers a block uses always belong
+    // together, and a replaced pair is never freed while a block reads it.
+    juce::SpinLock fileLock;
 
     /** Polls for changes that arrived on other threads; lives last, goes first. */
     struct PendingChangeTimer : public juce::Timer
