@@ -167,7 +167,6 @@ void TarvproAudioProcessor::SlaveConnection::messageReceived (const juce::Memory
 //==============================================================================
 void TarvproAudioProcessor::timerCallback()
 {
-    releaseRetiredFiles (false);
     linkServer.removeEndedConnections();
 
     if (! isMaster)
