@@ -425,6 +425,34 @@ TEST (LinkWire, SlaveThatDiesMidStreamNeverEndsTheMastersProcess)
     }
 }
 
+TEST (LinkWire, SlaveThatStopsReadingCannotHangTheMaster)
+{
+    auto master = makeProcessor();
+    rawpeer::Listener listener;
+    const auto port = listener.listenOnFirstFree (master->getLinkPort() + 1, lastMasterPort);
+
+    if (master->getLinkPort() < firstPort || port < 0)
+        GTEST_SKIP() << "no free link port for the raw slave";
+
+    setRole (*master, 8, port - firstPort);
+    ASSERT_TRUE (tarv::test::pumpUntil ([&] { return connectionTo (*master, port).isConnected(); }));
+    auto stalled = listener.accept (1000); // accepted, never read
+
+    // Once the buffers between them are full, a send gives up after a short
+    // time and ends that connection instead of blocking the message thread.
+    const auto start = juce::Time::getMillisecondCounter();
+    int sent = 0;
+
+    while (connectionTo (*master, port).isConnected() && sent < 20000)
+        set (*master, "difficulty", (float) (++sent % 4) / 3.0f);
+
+    EXPECT_FALSE (connectionTo (*master, port).isConnected());
+    EXPECT_LT (juce::Time::getMillisecondCounter() - start, 10000u);
+
+    // The next tick connects afresh.
+    ASSERT_TRUE (tarv::test::pumpUntil ([&] { return connectionTo (*master, port).isConnected(); }, 2000));
+}
+
 TEST (LinkWire, MalformedAndHostileFramesNeverHurtTheInstance)
 {
     auto slave = makeProcessor();
