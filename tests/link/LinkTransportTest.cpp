@@ -315,7 +315,7 @@ TEST (LinkTransport, LeavingTheMasterRoleDisconnectsAtOnceAndComingBackReconnect
 }
 
 //==============================================================================
-TEST (LinkWire, FramesAndTextAreExactlyAsSpecifiedOnTheWire)
+TEST (LinkWire, FramesAndTextAreByteExactOnTheWire)
 {
     auto master = makeProcessor();
     rawpeer::Listener listener;
