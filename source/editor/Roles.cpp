@@ -3,6 +3,18 @@
 namespace
 {
     constexpr int masterChannel = 8;
+
+    /** Whether every slider moves in the steps of the current difficulty. */
+    bool stepsFollowTheDifficulty (TarvproAudioProcessorEditor& e)
+    {
+        const auto level = e.ownerProcessor.intParameter ("difficulty");
+
+        for (auto& slider : e.sliders)
+            if (slider.step != TarvproAudioProcessorEditor::stepFor (slider.kind, slider.type, level, slider.step))
+                return false;
+
+        return true;
+    }
 }
 
 bool TarvproAudioProcessorEditor::isStandaloneApplication()
@@ -14,7 +26,9 @@ void TarvproAudioProcessorEditor::timerCallback()
 {
     // Each flag is cleared before its parameter is read, so a change that
     // arrives meanwhile raises it again for the next tick.
-    if (channelIdChanged)
+    const bool roleChanged = channelIdChanged;
+
+    if (roleChanged)
         cleanupChannelID();
 
     // A slave keeps the other flags until it becomes the master.
@@ -31,7 +45,10 @@ void TarvproAudioProcessorEditor::timerCallback()
         soloButton.setVisible (true);
     }
 
-    if (difficultyChanged)
+    // A slave follows the master's difficulty without a refresh of its own
+    // (its sliders are hidden); once it leads, its sliders take up that level,
+    // or its targets and its sliders would keep to different grids.
+    if (difficultyChanged || (roleChanged && ! stepsFollowTheDifficulty (*this)))
         cleanupDifficulty();
 }
 

@@ -205,6 +205,11 @@ void TarvproAudioProcessor::pushWholeState()
                                          "Fc06", "t06", "Fc07", "t07", "Fc08", "t08", "Fc09", "t09", "Fc10", "t10",
                                          "difficulty", "scheme", "fc", "boostcut", "q" };
 
+    // The window shows these values already; rebuilding it for them would
+    // switch off the user's bands and, with the last port in use, start a new
+    // exercise each time a slave joins.
+    const juce::ScopedValueSetter<bool> pushing (pushingState, true);
+
     for (auto* id : order)
         if (auto* parameter = parameters.getParameter (id))
             parameterValueChanged (parameter->getParameterIndex(), parameter->getValue());

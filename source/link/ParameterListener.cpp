@@ -176,6 +176,9 @@ void TarvproAudioProcessor::reactToChange (int parameterIndex, float newValue, b
 
 void TarvproAudioProcessor::raiseEditorFlag (std::atomic<bool> TarvproAudioProcessorEditor::*flag)
 {
+    if (pushingState)
+        return;
+
     if (auto* editor = dynamic_cast<TarvproAudioProcessorEditor*> (getActiveEditor()))
         editor->*flag = true;
 }

@@ -114,8 +114,9 @@ public:
     /** Sends the outgoing message buffer to every connected slave (master only). */
     void sendMesssages();
 
-    /** Applies one received link message. */
-    void handleMessage (const float* values, size_t count);
+    /** Applies one received link message. Virtual so that a test can watch
+        what an instance receives. */
+    virtual void handleMessage (const float* values, size_t count);
 
     /** Sets one filter's coefficients to a peak at the current sample rate.
         Inputs the filter design cannot take leave the filter as it was. */
@@ -238,6 +239,9 @@ private:
     std::atomic<juce::uint64> pendingChanges { 0 };
     // Where the next tick's connection attempts begin when a tick ran out of time.
     int firstConnectionToTry = 0;
+    // True while the timer pushes the whole state: the values are not new, so
+    // the window has nothing to rebuild. Message thread only.
+    bool pushingState = false;
 
     // Parameter values the audio thread reads every block, looked up once.
     std::atomic<float>* channelIdValue = nullptr;

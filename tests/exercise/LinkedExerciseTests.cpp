@@ -1,0 +1,528 @@
+// The exercise as the slaves live it: a master's real window drives real
+// slave processors of this process over loopback TCP, and every slave records
+// what reaches it before applying it.
+
+#include "editor/EditorFixture.h"
+#include "link/RawPeer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+using LM = LinkMessage;
+
+namespace
+{
+    using Editor = TarvproAudioProcessorEditor;
+    using Message = std::vector<float>;
+
+    constexpr int firstPort = 28301;
+    constexpr double sampleRate = 48000.0;
+
+    /** A slave that keeps a copy of every message it is handed. */
+    class RecordingProcessor : public TarvproAudioProcessor
+    {
+    public:
+        void handleMessage (const float* values, size_t count) override
+        {
+            received.emplace_back (values, values + LM::size);
+            TarvproAudioProcessor::handleMessage (values, count);
+        }
+
+        std::vector<Message> received;
+    };
+
+    template <typename Processor>
+    std::unique_ptr<Processor> makePrepared()
+    {
+        auto p = std::make_unique<Processor>();
+        p->setRateAndBufferSizeDetails (sampleRate, 512);
+        p->prepareToPlay (sampleRate, 512);
+        return p;
+    }
+
+    void set (TarvproAudioProcessor& p, const juce::String& id, float realValue)
+    {
+        auto* parameter = tarv::test::findParameter (p, id);
+        ASSERT_NE (parameter, nullptr) << id;
+        tarv::test::setParameter (p, id, parameter->convertTo0to1 (realValue));
+    }
+
+    float real (TarvproAudioProcessor& p, const juce::String& id)
+    {
+        return p.parameters.getRawParameterValue (id)->load();
+    }
+
+    /** The kinds a message carries, by its non-zero sequence slots, with their numbers. */
+    std::string describe (const Message& m)
+    {
+        const std::pair<int, const char*> kinds[] = { { LM::resetSeq, "reset" }, { LM::listenSeq, "listen" },
+                                                       { LM::difficultySeq, "difficulty" }, { LM::schemeSeq, "scheme" },
+                                                       { LM::soloSeq, "solo" }, { LM::toggleSeq, "toggle" },
+                                                       { LM::gainsSeq, "gains" }, { LM::parametricSeq, "parametric" } };
+        std::string text;
+
+        for (auto [slot, name] : kinds)
+            if (m[(size_t) slot] != 0.0f)
+                text += (text.empty() ? "" : " + ") + std::string (name) + " " + std::to_string ((int) m[(size_t) slot]);
+
+        return text;
+    }
+
+    std::string kindAt (int sequence, const char* name)
+    {
+        return std::string (name) + " " + std::to_string (sequence);
+    }
+
+    /** A message as every builder starts it: the tag and 1.0 for every channel. */
+    Message blank (std::initializer_list<std::pair<int, float>> slots)
+    {
+        Message m (LM::size, 0.0f);
+        m[0] = LM::tag;
+
+        for (int i = 1; i <= 9; ++i)
+            m[(size_t) i] = 1.0f;
+
+        for (auto [slot, value] : slots)
+            m[(size_t) slot] = value;
+
+        return m;
+    }
+
+    double gainDb (const juce::IIRFilter& filter, double frequency)
+    {
+        return tarv::test::measureGainDb (filter, sampleRate, frequency);
+    }
+}
+
+//==============================================================================
+/** A plug-in master's window with three slaves on ports 28301..28303 (channels
+    1, 2 and 3). The master serves two slaves, so it reaches all three ports
+    (28301 .. 28301 + 2) but exercises channels 1 and 2 only: channel 3 is a
+    slave that is never under test. */
+class LinkedExercise : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        for (int i = 0; i < 3; ++i)
+            slaves.push_back (makePrepared<RecordingProcessor>());
+
+        master = makePrepared<TarvproAudioProcessor>();
+
+        for (int i = 0; i < 3; ++i)
+            if (slaves[(size_t) i]->getLinkPort() != firstPort + i)
+                GTEST_SKIP() << "the link ports 28301..28303 are held by other programs";
+
+        for (int i = 0; i < 3; ++i)
+            set (*slaves[(size_t) i], "channelid", (float) i);
+
+        set (*master, "numslaves", 2);
+        set (*master, "channelid", 8);
+        wrapper.emplace (juce::AudioProcessor::wrapperType_VST3);
+        editor.reset (dynamic_cast<Editor*> (master->createEditorIfNeeded()));
+        ASSERT_NE (editor, nullptr);
+
+        ASSERT_TRUE (tarv::test::pumpUntil ([this] {
+            return master->slaveConnections[0]->isConnected() && master->slaveConnections[1]->isConnected()
+                && master->slaveConnections[2]->isConnected();
+        })) << "the master reaches its slaves";
+
+        settle();
+    }
+
+    void TearDown() override
+    {
+        if (editor != nullptr)
+        {
+            master->editorBeingDeleted (editor.get());
+            editor.reset();
+            tarv::test::pump (20);
+        }
+    }
+
+    /** Lets everything under way arrive, then forgets what the slaves received. */
+    void settle()
+    {
+        tarv::test::pump (300);
+
+        for (auto& s : slaves)
+            s->received.clear();
+    }
+
+    void click (juce::Button& button)
+    {
+        button.triggerClick();
+        tarv::test::pump (50);
+    }
+
+    /** Waits until every slave has n messages, then a little longer for any surplus. */
+    bool receiveOnEverySlave (size_t n)
+    {
+        const auto arrived = tarv::test::pumpUntil ([this, n] {
+            for (auto& s : slaves)
+                if (s->received.size() < n)
+                    return false;
+
+            return true;
+        });
+
+        tarv::test::pump (200);
+        return arrived;
+    }
+
+    /** The kinds every slave received, in order; all slaves must agree. */
+    std::vector<std::string> receivedKinds()
+    {
+        std::vector<std::string> kinds;
+
+        for (auto& m : slaves[0]->received)
+            kinds.push_back (describe (m));
+
+        for (auto& s : slaves)
+            EXPECT_EQ (s->received, slaves[0]->received) << "every slave receives the same messages";
+
+        return kinds;
+    }
+
+    RecordingProcessor& slaveOnChannel (int channel)
+    {
+        return *slaves[(size_t) channel - 1];
+    }
+
+    std::vector<std::unique_ptr<RecordingProcessor>> slaves;
+    std::unique_ptr<TarvproAudioProcessor> master;
+    std::optional<tarv::test::ScopedWrapperType> wrapper;
+    std::unique_ptr<Editor> editor;
+};
+
+TEST_F (LinkedExercise, NextStartsAGraphicExerciseOnEverySlaveInOrder)
+{
+    auto& e = *editor;
+
+    for (int k = 1; k < 9; ++k)
+        e.toggles[k].setToggleState (true, juce::sendNotificationSync);
+
+    settle();
+    std::srand (2024);
+    const auto s = master->messageSeq;
+
+    click (e.nextButton);
+    ASSERT_TRUE (receiveOnEverySlave (3));
+
+    EXPECT_EQ (receivedKinds(), (std::vector<std::string> { kindAt (s + 1, "reset"), kindAt (s + 2, "listen"),
+                                                             kindAt (s + 2, "listen") + " + " + kindAt (s + 3, "gains") }));
+
+    const auto chosen = e.chosenChannel;
+    ASSERT_TRUE (chosen == 1 || chosen == 2) << chosen;
+
+    const auto& received = slaves[0]->received;
+    EXPECT_EQ (received[0], blank ({ { LM::resetFlag, 1.0f }, { LM::resetSeq, (float) s + 1 }, { LM::newExerciseChannel, (float) chosen } }));
+    EXPECT_EQ (received[1], blank ({ { LM::listenMode, 2.0f }, { LM::listenSeq, (float) s + 2 } }));
+
+    // The target travels over the listening message, for the chosen channel only.
+    auto target = blank ({ { LM::listenMode, 2.0f }, { LM::listenSeq, (float) s + 2 }, { LM::toggleMask, 0x1fe },
+                           { LM::gainsKind, 0.0f }, { LM::gainsSeq, (float) s + 3 } });
+    std::fill (target.begin() + 1, target.begin() + 10, 0.0f);
+    target[(size_t) chosen] = 1.0f;
+
+    for (int k = 0; k < 10; ++k)
+        target[(size_t) LM::bandGains + (size_t) k] = master->targetValues[k];
+
+    EXPECT_EQ (received[2], target);
+
+    // The master's own state: targets on the grid for the bands in play, the
+    // listening choice on "Target EQ", no indicators.
+    bool anyBoostOrCut = false;
+
+    for (int k = 0; k < 10; ++k)
+    {
+        const auto t = master->targetValues[k];
+        EXPECT_TRUE (k == 0 || k == 9 ? t == 0.0f : (t == -12.0f || t == 0.0f || t == 12.0f)) << "band " << k << ": " << t;
+        anyBoostOrCut = anyBoostOrCut || t != 0.0f;
+    }
+
+    ASSERT_TRUE (anyBoostOrCut) << "the seed gives a flat target; pick another";
+    EXPECT_EQ (real (*master, "yours"), 0.0f);
+    EXPECT_EQ (real (*master, "target"), 1.0f);
+    EXPECT_EQ (real (*master, "source"), 0.0f);
+    EXPECT_TRUE (e.listenButtons[1].getToggleState());
+
+    for (auto a : e.answers)
+        EXPECT_EQ (a, 999.0f);
+
+    // Every slave stores the target and listens to it; only the one under test loads it.
+    for (int channel = 1; channel <= 3; ++channel)
+    {
+        SCOPED_TRACE ("channel " + std::to_string (channel));
+        auto& slave = slaveOnChannel (channel);
+        EXPECT_EQ (slave.exerciseChannel, chosen);
+        EXPECT_EQ (real (slave, "target"), 1.0f);
+
+        for (int k = 0; k < 10; ++k)
+        {
+            EXPECT_EQ (slave.targetValues[k], master->targetValues[k]) << "band " << k;
+            const auto expectedDb = channel == chosen ? master->targetValues[k] : 0.0f;
+            const auto f = (double) TarvproAudioProcessor::bandFrequencies[k];
+            EXPECT_NEAR (gainDb (*slave.targetLeft[k], f), expectedDb, 0.2) << "band " << k;
+            EXPECT_NEAR (gainDb (*slave.targetRight[k], f), expectedDb, 0.2) << "band " << k;
+        }
+    }
+}
+
+TEST_F (LinkedExercise, NextStartsAParametricExercise)
+{
+    auto& e = *editor;
+    set (*master, "scheme", 1);
+    ASSERT_TRUE (tarv::test::pumpUntil ([&e] { return e.sliders[10].isVisible(); })) << "the window turns parametric";
+    settle();
+
+    const auto s = master->messageSeq;
+    click (e.nextButton);
+    ASSERT_TRUE (receiveOnEverySlave (3));
+
+    EXPECT_EQ (receivedKinds(), (std::vector<std::string> { kindAt (s + 1, "reset"), kindAt (s + 2, "listen"),
+                                                             kindAt (s + 2, "listen") + " + " + kindAt (s + 3, "parametric") }));
+
+    const auto chosen = e.chosenChannel;
+    const auto centre = master->targetValues[10];
+    const auto gain = master->targetValues[11];
+    const auto q = master->targetValues[12];
+
+    auto target = blank ({ { LM::listenMode, 2.0f }, { LM::listenSeq, (float) s + 2 }, { LM::toggleMask, 7.0f },
+                           { LM::paramFc, centre }, { LM::paramGain, gain }, { LM::paramQ, q },
+                           { LM::parametricKind, 0.0f }, { LM::parametricSeq, (float) s + 3 } });
+    std::fill (target.begin() + 1, target.begin() + 10, 0.0f);
+    target[(size_t) chosen] = 1.0f;
+    EXPECT_EQ (slaves[0]->received[2], target);
+
+    // On the "Easy" grid: 100 .. 10100 Hz by 1000 Hz, -12 .. 12 dB by 6 dB but not 0, Q 0.2 .. 3.8 by 0.9.
+    EXPECT_EQ (std::fmod (centre - 100.0f, 1000.0f), 0.0f) << centre;
+    EXPECT_TRUE (gain == -12.0f || gain == -6.0f || gain == 6.0f || gain == 12.0f) << gain;
+    const float easyQs[] = { 0.2f, 1.1f, 2.0f, 2.9f, 3.8f };
+    EXPECT_NE (std::find (std::begin (easyQs), std::end (easyQs), q), std::end (easyQs)) << q;
+
+    for (int channel = 1; channel <= 3; ++channel)
+    {
+        SCOPED_TRACE ("channel " + std::to_string (channel));
+        auto& slave = slaveOnChannel (channel);
+        EXPECT_EQ (slave.targetValues[10], centre);
+        EXPECT_EQ (slave.targetValues[11], gain);
+        EXPECT_EQ (slave.targetValues[12], q);
+        EXPECT_NEAR (gainDb (*slave.targetLeft[0], centre), channel == chosen ? gain : 0.0f, 0.2);
+    }
+}
+
+TEST_F (LinkedExercise, SoloFollowsTheButtonAndNextSwitchesItOff)
+{
+    auto& e = *editor;
+
+    // Before the first exercise no channel is under test: solo names none.
+    auto s = master->messageSeq;
+    click (e.soloButton);
+    ASSERT_TRUE (receiveOnEverySlave (1));
+    EXPECT_EQ (slaves[0]->received[0], blank ({ { LM::soloTarget, 0.0f }, { LM::soloSeq, (float) s + 1 } }));
+    click (e.soloButton);
+    ASSERT_TRUE (receiveOnEverySlave (2));
+    EXPECT_FALSE (e.soloButton.getToggleState());
+
+    click (e.nextButton);
+    ASSERT_TRUE (receiveOnEverySlave (5));
+    const auto chosen = e.chosenChannel;
+    settle();
+
+    s = master->messageSeq;
+    click (e.soloButton);
+    ASSERT_TRUE (receiveOnEverySlave (1));
+    EXPECT_EQ (slaves[0]->received[0], blank ({ { LM::soloTarget, (float) chosen }, { LM::soloSeq, (float) s + 1 } }));
+
+    for (auto& slave : slaves)
+        EXPECT_EQ (slave->soloChannel.load(), chosen - 1) << "only the channel under test sounds";
+
+    settle();
+    s = master->messageSeq;
+    click (e.nextButton);
+    ASSERT_TRUE (receiveOnEverySlave (4));
+
+    EXPECT_EQ (receivedKinds(), (std::vector<std::string> { kindAt (s + 1, "reset"), kindAt (s + 2, "solo"), kindAt (s + 3, "listen"),
+                                                             kindAt (s + 3, "listen") + " + " + kindAt (s + 4, "gains") }));
+    EXPECT_EQ (slaves[0]->received[1], blank ({ { LM::soloTarget, 0.0f }, { LM::soloSeq, (float) s + 2 } }));
+    EXPECT_FALSE (e.soloButton.getToggleState());
+
+    for (auto& slave : slaves)
+        EXPECT_EQ (slave->soloChannel.load(), -1);
+}
+
+TEST_F (LinkedExercise, SubmitGradesTheSameEveryTimeAndSendsNothing)
+{
+    auto& e = *editor;
+    e.toggles[2].setToggleState (true, juce::sendNotificationSync);
+    click (e.nextButton);
+    ASSERT_TRUE (receiveOnEverySlave (3));
+
+    // The user answers the third band wrongly on purpose.
+    const auto wrong = master->targetValues[2] == 12.0f ? 0.0f : 12.0f;
+    e.sliders[2].setValue (wrong, juce::sendNotificationSync);
+    settle();
+    const auto s = master->messageSeq;
+
+    click (e.submitButton);
+    std::vector<float> first (std::begin (e.answers), std::end (e.answers));
+    click (e.submitButton);
+    std::vector<float> second (std::begin (e.answers), std::end (e.answers));
+    tarv::test::pump (200);
+
+    EXPECT_EQ (first[2], master->targetValues[2]);
+    EXPECT_EQ (first[1], 999.0f);
+    EXPECT_EQ (first, second);
+    EXPECT_EQ (master->messageSeq, s);
+
+    for (auto& slave : slaves)
+        EXPECT_TRUE (slave->received.empty());
+}
+
+TEST_F (LinkedExercise, RefusedGraphicTargetSendsTheResetAlone)
+{
+    auto& e = *editor;
+    e.toggles[0].setToggleState (true, juce::sendNotificationSync);
+    e.listenButtons[0].triggerClick();
+    settle();
+    ASSERT_EQ (real (*slaves[0], "yours"), 1.0f);
+
+    e.bandStep = 9; // the Q step a parametric paint at "Easy" leaves
+    const auto s = master->messageSeq;
+    click (e.nextButton);
+    ASSERT_TRUE (receiveOnEverySlave (1));
+
+    EXPECT_EQ (receivedKinds(), std::vector<std::string> { kindAt (s + 1, "reset") });
+    EXPECT_EQ (real (*master, "yours"), 1.0f);
+    EXPECT_EQ (real (*slaves[0], "yours"), 1.0f);
+}
+
+TEST_F (LinkedExercise, SlaveJoiningMidExerciseLeavesTheMastersWindowAsItIs)
+{
+    auto& e = *editor;
+    e.toggles[3].setToggleState (true, juce::sendNotificationSync);
+    click (e.nextButton);
+    ASSERT_TRUE (receiveOnEverySlave (3));
+    const auto chosen = e.chosenChannel;
+    const std::vector<float> targets (master->targetValues, master->targetValues + 13);
+
+    // The user is answering when the third slave's host reloads it.
+    e.sliders[3].setValue (12.0, juce::sendNotificationSync);
+    slaves[2].reset();
+    tarv::test::pump (100);
+    slaves[2] = makePrepared<RecordingProcessor>();
+    ASSERT_EQ (slaves[2]->getLinkPort(), firstPort + 2);
+    set (*slaves[2], "channelid", 2);
+
+    ASSERT_TRUE (tarv::test::pumpUntil ([this] { return slaves[2]->received.size() >= 25; })) << "the master pushes its state to it";
+    tarv::test::pump (200);
+
+    EXPECT_EQ (slaves[2]->received.size(), 25u) << "a push, and no new exercise";
+    EXPECT_EQ (real (*slaves[2], "t04"), 1.0f);
+    EXPECT_EQ (real (*slaves[2], "Fc04"), 0.0f) << "only the slave under test mirrors the master's bands";
+    EXPECT_TRUE (e.toggles[3].getToggleState());
+    EXPECT_EQ (e.sliders[3].getValue(), 12.0);
+    EXPECT_EQ (real (*master, "Fc04"), 12.0f);
+    EXPECT_EQ (e.chosenChannel, chosen);
+    EXPECT_EQ (std::vector<float> (master->targetValues, master->targetValues + 13), targets);
+}
+
+//==============================================================================
+TEST (LinkedRoles, SlaveThatBecomesTheMasterTakesUpWhatItFollowedAsASlave)
+{
+    auto master = makePrepared<TarvproAudioProcessor>();
+    auto slave = makePrepared<TarvproAudioProcessor>();
+    const auto slot = slave->getLinkPort() - firstPort;
+
+    if (master->getLinkPort() < firstPort || slot < 0 || slot > 8)
+        GTEST_SKIP() << "no link port a master can reach";
+
+    set (*slave, "channelid", 0);
+    tarv::test::ScopedWrapperType wrapper (juce::AudioProcessor::wrapperType_VST3);
+    std::unique_ptr<Editor> editor (dynamic_cast<Editor*> (slave->createEditorIfNeeded()));
+    auto& e = *editor;
+    ASSERT_EQ (e.sliders[0].step, 12);
+
+    // The master, at "Crazy" and parametric, reaches the slave.
+    set (*master, "difficulty", 3);
+    set (*master, "scheme", 1);
+    set (*master, "numslaves", (float) slot);
+    set (*master, "channelid", 8);
+    ASSERT_TRUE (tarv::test::pumpUntil ([&] { return real (*slave, "scheme") == 1.0f && real (*slave, "difficulty") == 3.0f; }));
+    tarv::test::pump (200);
+
+    // As a slave, the window keeps the scheme for later and shows nothing of it.
+    EXPECT_TRUE (e.schemeChanged);
+    EXPECT_FALSE (e.sliders[10].isVisible());
+    EXPECT_FALSE (e.nextButton.isVisible());
+
+    // The user makes it the master.
+    e.channelBox.setSelectedId (9, juce::sendNotificationSync);
+    ASSERT_TRUE (tarv::test::pumpUntil ([&e] { return e.nextButton.isVisible(); }));
+
+    EXPECT_FALSE (e.channelIdChanged);
+    EXPECT_FALSE (e.schemeChanged);
+    EXPECT_TRUE (e.sliders[10].isVisible());
+    EXPECT_FALSE (e.sliders[0].isVisible());
+    EXPECT_EQ (e.toggles[0].getButtonText(), "Fc");
+
+    // Its sliders move on the level it now leads at.
+    const int crazy[13] = { 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 2 };
+
+    for (int k = 0; k < 13; ++k)
+    {
+        EXPECT_EQ (e.sliders[k].step, crazy[k]) << "slider " << k;
+        EXPECT_EQ (e.sliders[k].getInterval(), crazy[k]) << "slider " << k;
+    }
+
+    slave->editorBeingDeleted (editor.get());
+    editor.reset();
+    tarv::test::pump (20);
+}
+
+TEST (LinkedDifficulty, ExerciseStartedByADifficultyChangeUsesTheNewGrid)
+{
+    auto master = makePrepared<TarvproAudioProcessor>();
+    rawpeer::Listener lastSlave;
+
+    if (master->getLinkPort() < firstPort || lastSlave.listenOnFirstFree (28309, 28309) != 28309)
+        GTEST_SKIP() << "port 28309 is held by another program";
+
+    set (*master, "difficulty", 3);
+    set (*master, "channelid", 8);
+    tarv::test::ScopedWrapperType wrapper (juce::AudioProcessor::wrapperType_VST3);
+    std::unique_ptr<Editor> editor (dynamic_cast<Editor*> (master->createEditorIfNeeded()));
+    auto& e = *editor;
+    tarv::test::paintEditor (e);
+    ASSERT_EQ (e.bandStep, 1);
+
+    for (int k = 0; k < 10; ++k)
+        e.toggles[k].setToggleState (true, juce::sendNotificationSync);
+
+    set (*master, "numslaves", 8);
+    ASSERT_TRUE (tarv::test::pumpUntil ([&] { return master->slaveConnections[8]->isConnected(); }));
+
+    // "Easy" is chosen; the window's next tick re-steps the sliders and starts an exercise.
+    const auto s = master->messageSeq;
+    set (*master, "difficulty", 0);
+    ASSERT_TRUE (e.difficultyChanged);
+    e.timerCallback();
+
+    EXPECT_GE (master->messageSeq, s + 4) << "a new exercise has started";
+    EXPECT_EQ (e.sliders[0].step, 12);
+
+    for (int k = 0; k < 10; ++k)
+    {
+        const auto t = master->targetValues[k];
+        EXPECT_TRUE (t == -12.0f || t == 0.0f || t == 12.0f) << "band " << k << ": " << t << " is off the sliders' grid";
+    }
+
+    master->editorBeingDeleted (editor.get());
+    editor.reset();
+    tarv::test::pump (20);
+}

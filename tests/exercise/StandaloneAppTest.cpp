@@ -1,0 +1,394 @@
+// The built standalone application, run as its own process on this display,
+// against a link peer of the test's own (plain sockets, see link/RawPeer.h)
+// that holds port 28301: the application makes itself the master, connects,
+// pushes its whole state, and keeps that state in its settings file when the
+// user closes its window.
+
+#include <gtest/gtest.h>
+#include <juce_core/juce_core.h>
+
+#include "link/RawPeer.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <optional>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace
+{
+    constexpr int linkPort = 28301;
+
+    /** The application as a child process with its own home folder; killed if still running at the end. */
+    class ChildApplication
+    {
+    public:
+        ~ChildApplication()
+        {
+            if (pid > 0)
+            {
+                ::kill (pid, SIGKILL);
+                ::waitpid (pid, nullptr, 0);
+            }
+        }
+
+        bool start (const juce::File& program, const juce::File& home, const juce::File& log)
+        {
+            std::vector<std::string> variables;
+
+            for (auto** v = environ; *v != nullptr; ++v)
+                if (std::strncmp (*v, "HOME=", 5) != 0)
+                    variables.emplace_back (*v);
+
+            variables.push_back ("HOME=" + home.getFullPathName().toStdString());
+
+            std::vector<char*> envp;
+            for (auto& v : variables)
+                envp.push_back (v.data());
+            envp.push_back (nullptr);
+
+            auto path = program.getFullPathName().toStdString();
+            char* argv[] = { path.data(), nullptr };
+
+            posix_spawn_file_actions_t actions;
+            posix_spawn_file_actions_init (&actions);
+            const auto logPath = log.getFullPathName().toStdString();
+            posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            posix_spawn_file_actions_adddup2 (&actions, STDOUT_FILENO, STDERR_FILENO);
+            posix_spawn_file_actions_addopen (&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+
+            const auto result = posix_spawn (&pid, path.c_str(), &actions, nullptr, argv, envp.data());
+            posix_spawn_file_actions_destroy (&actions);
+
+            if (result != 0)
+                pid = -1;
+
+            return result == 0;
+        }
+
+        /** The exit status, or nothing when it is still running after the time-out. */
+        std::optional<int> waitForExit (int timeoutMs)
+        {
+            const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+            while (juce::Time::getMillisecondCounter() < end)
+            {
+                int status = 0;
+
+                if (::waitpid (pid, &status, WNOHANG) == pid)
+                {
+                    pid = -1;
+                    return status;
+                }
+
+                std::this_thread::sleep_for (std::chrono::milliseconds (20));
+            }
+
+            return std::nullopt;
+        }
+
+        pid_t pid = -1;
+    };
+
+    /** Plays the window manager's part: it creates the atoms of the window
+        protocols, which an application only looks up (so on a bare X server
+        they must exist before it starts), and it asks a window to close as its
+        close button would. Holding its connection for the whole test also
+        keeps the X server from resetting, and forgetting the atoms, whenever
+        the application is its only other client. */
+    class WindowManagerStandIn
+    {
+    public:
+        WindowManagerStandIn() : display (XOpenDisplay (nullptr))
+        {
+            if (display == nullptr)
+                return;
+
+            protocols = XInternAtom (display, "WM_PROTOCOLS", False);
+            deleteWindow = XInternAtom (display, "WM_DELETE_WINDOW", False);
+            pidAtom = XInternAtom (display, "_NET_WM_PID", False);
+
+            for (auto* name : { "WM_TAKE_FOCUS", "_NET_WM_PING" })
+                XInternAtom (display, name, False);
+
+            XSync (display, False);
+        }
+
+        ~WindowManagerStandIn()
+        {
+            if (display != nullptr)
+                XCloseDisplay (display);
+        }
+
+        bool isConnected() const { return display != nullptr; }
+
+        /** Asks each top-level window of the process with this title to close;
+            returns how many were asked. */
+        int closeWindowsOf (pid_t pid, const std::string& title)
+        {
+            Window root = 0, parent = 0, *children = nullptr;
+            unsigned int count = 0;
+            XQueryTree (display, DefaultRootWindow (display), &root, &parent, &children, &count);
+            int asked = 0;
+
+            for (unsigned int i = 0; i < count; ++i)
+            {
+                if (windowPid (children[i]) != (unsigned long) pid || windowTitle (children[i]) != title)
+                    continue;
+
+                XEvent event {};
+                event.xclient.type = ClientMessage;
+                event.xclient.window = children[i];
+                event.xclient.message_type = protocols;
+                event.xclient.format = 32;
+                event.xclient.data.l[0] = (long) deleteWindow;
+                event.xclient.data.l[1] = CurrentTime;
+                XSendEvent (display, children[i], False, NoEventMask, &event);
+                ++asked;
+            }
+
+            if (children != nullptr)
+                XFree (children);
+
+            XFlush (display);
+            return asked;
+        }
+
+    private:
+        unsigned long windowPid (Window window)
+        {
+            Atom type = 0;
+            int format = 0;
+            unsigned long items = 0, after = 0;
+            unsigned char* data = nullptr;
+            unsigned long pid = 0;
+
+            if (XGetWindowProperty (display, window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after, &data) == Success
+                && data != nullptr)
+            {
+                if (items == 1)
+                    pid = *reinterpret_cast<unsigned long*> (data);
+
+                XFree (data);
+            }
+
+            return pid;
+        }
+
+        std::string windowTitle (Window window)
+        {
+            // The title is set as UTF-8 text, which XFetchName does not return.
+            XTextProperty name {};
+            std::string title;
+
+            if (XGetWMName (display, window, &name) != 0 && name.value != nullptr)
+                title.assign ((const char*) name.value, name.nitems);
+
+            if (name.value != nullptr)
+                XFree (name.value);
+
+            return title;
+        }
+
+        Display* display = nullptr;
+        Atom protocols = 0, deleteWindow = 0, pidAtom = 0;
+    };
+
+    /** One message of the state push: which parameter, and the slots it fills. */
+    struct Pushed
+    {
+        std::string parameter;
+        std::vector<std::pair<int, float>> slots;
+        int sequenceSlot;
+    };
+
+    /** The 25 pushed messages, in order, for a fresh application: every band at
+        0 dB and switched off, "Easy", the graphic scheme, and the parametric
+        controls where the window puts them on the "Easy" grid (centre position
+        21 = 2100 Hz, 0 dB, Q position 14 moved onto the grid at 11). */
+    std::vector<Pushed> expectedPush()
+    {
+        std::vector<Pushed> push;
+        std::vector<std::pair<int, float>> flatBands;
+
+        for (int i = 0; i < 10; ++i)
+            flatBands.push_back ({ 18 + i, 0.0f });
+
+        flatBands.push_back ({ 28, 1.0f }); // the user's own equaliser
+
+        for (int band = 1; band <= 10; ++band)
+        {
+            const auto number = juce::String (band).paddedLeft ('0', 2).toStdString();
+            push.push_back ({ "Fc" + number, flatBands, 29 });
+            auto toggle = flatBands;
+            toggle.push_back ({ 16, 0.0f }); // no band switched on
+            push.push_back ({ "t" + number, toggle, 17 });
+        }
+
+        push.push_back ({ "difficulty", { { 12, 0.0f } }, 13 });
+        push.push_back ({ "scheme", { { 10, 0.0f } }, 11 });
+
+        const std::vector<std::pair<int, float>> parametric { { 32, 21.0f }, { 33, 0.0f }, { 34, 11.0f }, { 35, 1.0f } };
+        push.push_back ({ "fc", parametric, 36 });
+        push.push_back ({ "boostcut", parametric, 36 });
+        push.push_back ({ "q", parametric, 36 });
+        return push;
+    }
+
+    /** The 40 values of a message: the tag, 1.0 for every channel, the given slots. */
+    std::vector<float> valuesOf (const Pushed& p, float sequence)
+    {
+        auto values = rawpeer::blankMessage();
+
+        for (auto [slot, value] : p.slots)
+            values[(size_t) slot] = value;
+
+        values[(size_t) p.sequenceSlot] = sequence;
+        return values;
+    }
+
+    /** The saved "filterState" block of a settings file, decoded. */
+    juce::MemoryBlock savedState (const juce::File& settings)
+    {
+        juce::MemoryBlock block;
+
+        if (auto xml = juce::XmlDocument::parse (settings))
+            for (auto* value : xml->getChildWithTagNameIterator ("VALUE"))
+                if (value->getStringAttribute ("name") == "filterState")
+                    block.fromBase64Encoding (value->getStringAttribute ("val"));
+
+        return block;
+    }
+
+    std::string contentsOf (const juce::File& file)
+    {
+        return file.loadFileAsString().getLastCharacters (4000).toStdString();
+    }
+}
+
+TEST (StandaloneApplication, BecomesTheMasterPushesItsStateAndKeepsItOnClose)
+{
+    const juce::File program (TARV_STANDALONE_APP);
+    ASSERT_TRUE (program.existsAsFile()) << program.getFullPathName() << " is missing: build the release tree first (scripts/test.sh does)";
+    ASSERT_NE (std::getenv ("DISPLAY"), nullptr) << "the application needs an X display (run under xvfb-run)";
+
+    rawpeer::Listener peer;
+
+    if (peer.listenOnFirstFree (linkPort, linkPort) != linkPort)
+        GTEST_SKIP() << "port 28301 is held by another program";
+
+    const auto home = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("tarv-home", "", false);
+    ASSERT_TRUE (home.createDirectory());
+    const auto log = home.getChildFile ("application.log");
+
+    struct RemoveAfterwards
+    {
+        juce::File folder;
+        ~RemoveAfterwards() { folder.deleteRecursively(); }
+    } removeAfterwards { home };
+
+    WindowManagerStandIn windowManager;
+    ASSERT_TRUE (windowManager.isConnected());
+    ChildApplication app;
+    ASSERT_TRUE (app.start (program, home, log));
+
+    // The application is the master of no slaves: it connects to 28301 alone.
+    auto stream = peer.accept (30000);
+    ASSERT_TRUE (stream.isOpen()) << "the application never connected; its output:\n" << contentsOf (log);
+
+    // The first bytes on the stream are the push: nothing is sent before a connection exists.
+    const auto push = expectedPush();
+    float firstSequence = 0.0f;
+
+    for (size_t i = 0; i < push.size(); ++i)
+    {
+        SCOPED_TRACE ("message " + std::to_string (i + 1) + " (" + push[i].parameter + ")");
+        const auto frame = stream.readFrame (10000);
+        ASSERT_TRUE (frame.has_value()) << "the push stopped; the application's output:\n" << contentsOf (log);
+
+        EXPECT_EQ (frame->header, rawpeer::headerNumber);
+        EXPECT_EQ (frame->size, frame->payload.size());
+        EXPECT_EQ (frame->raw.size(), frame->payload.size() + 8);
+
+        // Which message it is: its sequence number sits in its kind's slot.
+        const auto fields = juce::StringArray::fromTokens (juce::String (frame->payload), ",", "");
+        ASSERT_EQ (fields.size(), 41);
+        const auto sequence = fields[push[i].sequenceSlot].getFloatValue();
+
+        if (i == 0)
+        {
+            firstSequence = sequence;
+            EXPECT_GT (firstSequence, 3333.0f);
+        }
+
+        EXPECT_EQ (sequence, firstSequence + (float) i) << "sequence numbers run on without a gap";
+        EXPECT_EQ (frame->payload, rawpeer::text (valuesOf (push[i], firstSequence + (float) i)));
+    }
+
+    // The push happens once per connection: the connection stays, nothing follows.
+    EXPECT_FALSE (stream.readFrame (1500).has_value()) << "nothing is sent after the push";
+
+    // The user closes the window.
+    int asked = 0;
+    for (int attempt = 0; attempt < 50 && asked == 0; ++attempt)
+    {
+        asked = windowManager.closeWindowsOf (app.pid, "TARV Pro");
+
+        if (asked == 0)
+            std::this_thread::sleep_for (std::chrono::milliseconds (100));
+    }
+
+    ASSERT_GT (asked, 0) << "no window of the application was found";
+    const auto status = app.waitForExit (20000);
+    ASSERT_TRUE (status.has_value()) << "the application did not quit (" << asked << " windows asked); its output:\n" << contentsOf (log)
+        << "\nsettings:\n" << contentsOf (home.getChildFile (".config").getChildFile ("TARV Pro.settings"));
+    EXPECT_TRUE (WIFEXITED (*status) && WEXITSTATUS (*status) == 0) << "status " << *status << "; output:\n" << contentsOf (log);
+
+    EXPECT_FALSE (stream.readFrame (2000).has_value()) << "nothing is sent while closing";
+    EXPECT_TRUE (stream.closedByPeer (2000));
+
+    // The settings file holds the state: the application made itself the master without slaves.
+    const auto settings = home.getChildFile (".config").getChildFile ("TARV Pro.settings");
+    ASSERT_TRUE (settings.existsAsFile()) << settings.getFullPathName();
+    const auto block = savedState (settings);
+    ASSERT_GT (block.getSize(), 9u) << contentsOf (settings);
+
+    const auto* bytes = static_cast<const char*> (block.getData());
+    EXPECT_EQ (std::string (bytes, 4), "VC2!");
+    EXPECT_EQ ((size_t) juce::ByteOrder::littleEndianInt (bytes + 4), block.getSize() - 9);
+    EXPECT_EQ (bytes[block.getSize() - 1], 0);
+
+    const auto xml = juce::parseXML (juce::String::fromUTF8 (bytes + 8, (int) block.getSize() - 9));
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getTagName(), "state");
+
+    auto valueOf = [&xml] (const char* id) -> juce::String
+    {
+        for (auto* param : xml->getChildWithTagNameIterator ("PARAM"))
+            if (param->getStringAttribute ("id") == id)
+                return param->getStringAttribute ("value");
+
+        return "missing";
+    };
+
+    EXPECT_EQ (valueOf ("channelid"), "8.0");
+    EXPECT_EQ (valueOf ("numslaves"), "0.0");
+    // What was pushed is what was kept.
+    EXPECT_EQ (valueOf ("fc"), "21.0");
+    EXPECT_EQ (valueOf ("q"), "11.0");
+    EXPECT_EQ (valueOf ("difficulty"), "0.0");
+    EXPECT_EQ (valueOf ("Fc05"), "0.0");
+}
