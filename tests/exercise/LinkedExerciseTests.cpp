@@ -144,10 +144,28 @@ protected:
         }
     }
 
-    /** Lets everything under way arrive, then forgets what the slaves received. */
+    /** Lets everything under way arrive (until the slaves have heard nothing new
+        for a while), then forgets what they received. */
     void settle()
     {
-        tarv::test::pump (300);
+        auto counts = [this]
+        {
+            std::vector<size_t> n;
+
+            for (auto& s : slaves)
+                n.push_back (s->received.size());
+
+            return n;
+        };
+
+        for (int round = 0; round < 20; ++round)
+        {
+            const auto before = counts();
+            tarv::test::pump (150);
+
+            if (counts() == before)
+                break;
+        }
 
         for (auto& s : slaves)
             s->received.clear();
