@@ -82,7 +82,6 @@ TarvproAudioProcessor::~TarvproAudioProcessor()
 
     std::free (fileLeft.exchange (nullptr));
     std::free (fileRight.exchange (nullptr));
-    releaseRetiredFiles (true);
 
     // linkServer, then slaveConnections, go with the members in reverse order.
 }
@@ -141,47 +140,46 @@ int TarvproAudioProcessor::getLinkPort() const
 }
 
 //==============================================================================
-void TarvproAudioProcessor::installFile (float* left, float* right, juce::uint64 length)
+bool TarvproAudioProcessor::installFile (float* left, float* right, juce::uint64 length)
 {
+    const auto previousPosition = filePosition.load();
+    const auto previousLength = fileLength.load();
+    const auto previousPlay = playFile.load();
+
     filePosition = 0;
     fileLength = 0;
     playFile = 1;
 
+    // A block that read the old length before it became 0 goes on reading the old
+    // pair with it. Swap only once that block has ended: blocks that start later
+    // see a length of 0 until the new pair is in place, so the old pair is then
+    // out of every block's reach and can be freed at once.
+    const auto counter = blockCounter.load();
+    const auto deadline = juce::Time::getMillisecondCounter() + 1000;
+
+    while (counter % 2 == 1 && blockCounter.load() == counter)
+    {
+        if (juce::Time::getMillisecondCounter() > deadline)
+        {
+            filePosition = previousPosition;
+            fileLength = previousLength;
+            playFile = previousPlay;
+            return false;
+        }
+
+        juce::Thread::sleep (1);
+    }
+
     auto* oldLeft = fileLeft.exchange (left);
     auto* oldRight = fileRight.exchange (right);
 
-    if (oldLeft != nullptr || oldRight != nullptr)
-        retiredFiles.push_back ({ oldLeft, oldRight, blockCounter.load() });
+    // The block that ended may have stored its old position.
+    filePosition = 0;
 
     if (left != nullptr && right != nullptr)
         fileLength = length;
 
-    releaseRetiredFiles (false);
-}
-
-void TarvproAudioProcessor::releaseRetiredFiles (bool force)
-{
-    const auto now = blockCounter.load();
-
-    // A pair retired between blocks (even count) was never visible to a later
-    // block, because the length was already 0; one retired mid-block waits
-    // until that block has ended.
-    auto isSafe = [force, now] (const RetiredFile& f)
-    {
-        return force || (f.counterAtRetirement % 2 == 0) || now > f.counterAtRetirement;
-    };
-
-    for (auto it = retiredFiles.begin(); it != retiredFiles.end();)
-    {
-        if (isSafe (*it))
-        {
-            std::free (it->left);
-            std::free (it->right);
-            it = retiredFiles.erase (it);
-        }
-        else
-        {
-            ++it;
-        }
-    }
+    std::free (oldLeft);
+    std::free (oldRight);
+    return true;
 }

@@ -122,8 +122,10 @@ public:
 
     /** Installs a newly decoded file for playback in the order the audio thread relies
         on, and releases the pair it replaces once no audio block can still read it.
-        Both arrays must come from std::malloc/std::calloc; the processor owns them. */
-    void installFile (float* left, float* right, juce::uint64 length);
+        Both arrays must come from std::malloc/std::calloc; on success the processor
+        owns them. Returns false, changing nothing and taking nothing, only when an
+        audio block that started before the call has not ended after a second. */
+    bool installFile (float* left, float* right, juce::uint64 length);
 
     /** The link port this instance listens on, or -1 when every port was taken. */
     int getLinkPort() const;
@@ -177,7 +179,6 @@ public:
 private:
     //==============================================================================
     void raiseEditorFlag (std::atomic<bool> TarvproAudioProcessorEditor::*flag);
-    void releaseRetiredFiles (bool force);
 
     // Parameter values the audio thread reads every block, looked up once.
     std::atomic<float>* channelIdValue = nullptr;
@@ -186,16 +187,9 @@ private:
     juce::RangedAudioParameter* sourceParameter = nullptr;
     juce::RangedAudioParameter* yoursParameter = nullptr;
 
-    // Counts audio blocks: odd while a block runs. A replaced file is freed only
-    // once the block that might have read its pointers has finished.
+    // Counts audio blocks: odd while a block runs. The file loader waits on it
+    // so that no block ever reads one file's buffers with another's length.
     std::atomic<juce::uint64> blockCounter { 0 };
-    struct RetiredFile
-    {
-        float* left;
-        float* right;
-        juce::uint64 counterAtRetirement;
-    };
-    std::vector<RetiredFile> retiredFiles;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TarvproAudioProcessor)
 };
