@@ -49,8 +49,9 @@ namespace
 
     void reportCorePercent (benchmark::State& state, int frames)
     {
-        // Seconds of processing per second of audio, as a percentage.
-        state.counters["core_percent"] = benchmark::Counter ((double) state.iterations() * 100.0 * sampleRate / frames,
+        // Processing time per second of audio at 48 kHz, as a percentage of one core:
+        // elapsed / (iterations x frames / rate) x 100.
+        state.counters["core_percent"] = benchmark::Counter ((double) state.iterations() * frames / sampleRate / 100.0,
                                                              benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     }
 
@@ -71,12 +72,12 @@ namespace
         reportCorePercent (state, frames);
     }
 
-    /** The same biquads, without the processor: the floor for processBlock's cost. */
-    void referenceBench (benchmark::State& state, int scheme)
+    /** The graphic scheme's 20 peak biquads in a plain loop, without the processor. */
+    void referenceBench (benchmark::State& state)
     {
         const auto frames = (int) state.range (0);
-        auto p = makeProcessor (scheme, frames);
-        const int numBands = scheme == 0 ? 10 : 1;
+        auto p = makeProcessor (0, frames);
+        const int numBands = 10;
 
         struct Biquad
         {
@@ -131,6 +132,5 @@ namespace
 }
 
 BENCHMARK_CAPTURE (processBlockBench, graphic, 0)->Arg (64)->Arg (512)->Arg (4096);
-BENCHMARK_CAPTURE (referenceBench, graphic_20_biquads, 0)->Arg (64)->Arg (512)->Arg (4096);
 BENCHMARK_CAPTURE (processBlockBench, parametric, 1)->Arg (64)->Arg (512)->Arg (4096);
-BENCHMARK_CAPTURE (referenceBench, parametric_2_biquads, 1)->Arg (64)->Arg (512)->Arg (4096);
+BENCHMARK (referenceBench)->Name ("reference_20_biquads")->Arg (64)->Arg (512)->Arg (4096);

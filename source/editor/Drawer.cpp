@@ -11,21 +11,6 @@ namespace
 {
     constexpr int fadeMilliseconds = 500;
 
-    /** Normal, mouse-over and pressed faces made from one picture. */
-    void setButtonImages (juce::DrawableButton& button, const char* data, int size)
-    {
-        const auto image = juce::ImageCache::getFromMemory (data, size);
-
-        juce::DrawableImage normal, over, down;
-        normal.setImage (image);
-        over.setImage (image);
-        over.setOverlayColour (juce::Colours::grey.withAlpha ((juce::uint8) 0x33));
-        down.setImage (image);
-        down.setOverlayColour (juce::Colours::grey.withAlpha ((juce::uint8) 0x99));
-
-        button.setImages (&normal, &over, &down);
-    }
-
     /** The two sample arrays of a file on its way to the processor; frees them unless handed over. */
     struct SampleArrays
     {
@@ -158,9 +143,12 @@ TarvproAudioProcessorEditor::drawerComponent::drawerComponent (TarvproAudioProce
     openButton.addListener (this);
     addAndMakeVisible (openButton);
 
-    setButtonImages (playButton, BinaryData::temp_binary_data_7, BinaryData::temp_binary_data_7Size);
-    setButtonImages (stopButton, BinaryData::temp_binary_data_9, BinaryData::temp_binary_data_9Size);
-    setButtonImages (hideButton, BinaryData::temp_binary_data_8, BinaryData::temp_binary_data_8Size);
+    setButtonImages (playButton, BinaryData::temp_binary_data_7, BinaryData::temp_binary_data_7Size,
+                     juce::Colours::grey, 0x33, 0x99);
+    setButtonImages (stopButton, BinaryData::temp_binary_data_9, BinaryData::temp_binary_data_9Size,
+                     juce::Colours::grey, 0x33, 0x99);
+    setButtonImages (hideButton, BinaryData::temp_binary_data_8, BinaryData::temp_binary_data_8Size,
+                     juce::Colours::grey, 0x33, 0x99);
 
     for (auto* button : { &playButton, &stopButton, &hideButton })
     {
@@ -319,11 +307,9 @@ bool TarvproAudioProcessorEditor::loadAudioFile (const juce::URL& url)
         }
     }
 
-    if (! ownerProcessor.installFile (samples.left, samples.right, (juce::uint64) length))
-        return false;
-
-    // The processor owns the pair now.
-    samples.left = samples.right = nullptr;
+    // The processor owns the pair from here on.
+    ownerProcessor.installFile (std::exchange (samples.left, nullptr), std::exchange (samples.right, nullptr),
+                                (juce::uint64) length);
 
     if (drawer != nullptr)
     {

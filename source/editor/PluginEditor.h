@@ -31,6 +31,11 @@ public:
 /** The label under graphic band switch `index`: "32" .. "16k" ("16" in the short form). */
 juce::String getFcFromIndex (int index, bool shortForm);
 
+/** Gives an image button its three looks from one PNG: plain, and tinted with
+    `overlay` at `overAlpha` under the mouse and at `downAlpha` when pressed. */
+void setButtonImages (juce::DrawableButton& button, const void* pngData, int pngSize,
+                      juce::Colour overlay, juce::uint8 overAlpha, juce::uint8 downAlpha);
+
 /** The editor's look-and-feel: pop-up menus open where the options say. */
 class ForcePopupsInParentWindow : public juce::LookAndFeel_V4
 {
@@ -68,6 +73,12 @@ public:
 
     /** The step of a stepped slider at a difficulty level; `current` for an unknown control. */
     static int stepFor (int kind, int type, int level, int current);
+
+    /** True in the standalone application, false in every plug-in. */
+    static bool isStandaloneApplication();
+
+    /** Where the audio-file drawer sits in a window of this size. */
+    static juce::Rectangle<int> drawerBoundsFor (int width, int height);
 
     // The branches of buttonClicked that belong to the menu and the drawer.
     void showMenu();

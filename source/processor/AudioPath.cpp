@@ -1,6 +1,7 @@
 #include "PluginProcessor.h"
 
 #include <cmath>
+#include <cstring>
 
 void TarvproAudioProcessor::prepareToPlay (double, int)
 {
@@ -14,25 +15,32 @@ namespace
     // range must not reach the output, nor stay in a filter's state.
     bool clearNonFinite (float* samples, int numSamples) noexcept
     {
-        bool found = false;
+        // A branch-free test of the exponent bits first, which vectorises:
+        // blocks are nearly always clean.
+        constexpr juce::uint32 exponent = 0x7f800000;
+        juce::uint32 anyBad = 0;
 
         for (int i = 0; i < numSamples; ++i)
         {
-            if (! std::isfinite (samples[i]))
-            {
-                samples[i] = 0.0f;
-                found = true;
-            }
+            juce::uint32 bits;
+            std::memcpy (&bits, samples + i, sizeof (bits));
+            anyBad |= (juce::uint32) ((bits & exponent) == exponent);
         }
 
-        return found;
+        if (anyBad == 0)
+            return false;
+
+        for (int i = 0; i < numSamples; ++i)
+            if (! std::isfinite (samples[i]))
+                samples[i] = 0.0f;
+
+        return true;
     }
 }
 
 void TarvproAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     juce::ScopedNoDenormals noDenormals;
-    blockCounter.fetch_add (1);
 
     const auto numIns = getTotalNumInputChannels();
     const auto numOuts = getTotalNumOutputChannels();
@@ -55,7 +63,8 @@ void TarvproAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
         }
     }
 
-    const auto length = fileLength.load();
+    const juce::SpinLock::ScopedTryLockType fileAccess (fileLock);
+    const auto length = fileAccess.isLocked() ? fileLength.load() : 0;
 
     if (length != 0 && playFile.load() != 0 && numChannels > 0)
     {
@@ -92,8 +101,6 @@ void TarvproAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
     {
         for (int c = firstUncheckedChannel; c < numChannels; ++c)
             clearNonFinite (buffer.getWritePointer (c), n);
-
-        blockCounter.fetch_add (1);
     };
 
     const auto channelId = (int) channelIdValue->load();

@@ -24,7 +24,7 @@ void TarvproAudioProcessor::setPeakFilter (juce::IIRFilter& filter, double frequ
     const auto sampleRate = getSampleRate();
 
     // Outside what the peak design can take: keep the filter as it was rather
-    // than install coefficients that would ring, blow up or emit NaN.
+    // than install coefficients that would blow up or emit NaN.
     if (! (std::isfinite (sampleRate) && std::isfinite (frequency) && std::isfinite (q) && std::isfinite (gainFactor)))
         return;
 

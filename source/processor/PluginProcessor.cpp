@@ -140,46 +140,24 @@ int TarvproAudioProcessor::getLinkPort() const
 }
 
 //==============================================================================
-bool TarvproAudioProcessor::installFile (float* left, float* right, juce::uint64 length)
+void TarvproAudioProcessor::installFile (float* left, float* right, juce::uint64 length)
 {
-    const auto previousPosition = filePosition.load();
-    const auto previousLength = fileLength.load();
-    const auto previousPlay = playFile.load();
+    float* oldLeft = nullptr;
+    float* oldRight = nullptr;
 
-    filePosition = 0;
-    fileLength = 0;
-    playFile = 1;
-
-    // A block that read the old length before it became 0 goes on reading the old
-    // pair with it. Swap only once that block has ended: blocks that start later
-    // see a length of 0 until the new pair is in place, so the old pair is then
-    // out of every block's reach and can be freed at once.
-    const auto counter = blockCounter.load();
-    const auto deadline = juce::Time::getMillisecondCounter() + 1000;
-
-    while (counter % 2 == 1 && blockCounter.load() == counter)
     {
-        if (juce::Time::getMillisecondCounter() > deadline)
-        {
-            filePosition = previousPosition;
-            fileLength = previousLength;
-            playFile = previousPlay;
-            return false;
-        }
+        const juce::SpinLock::ScopedLockType hold (fileLock);
 
-        juce::Thread::sleep (1);
+        filePosition = 0;
+        fileLength = 0;
+        playFile = 1;
+        oldLeft = fileLeft.exchange (left);
+        oldRight = fileRight.exchange (right);
+
+        if (left != nullptr && right != nullptr)
+            fileLength = length;
     }
-
-    auto* oldLeft = fileLeft.exchange (left);
-    auto* oldRight = fileRight.exchange (right);
-
-    // The block that ended may have stored its old position.
-    filePosition = 0;
-
-    if (left != nullptr && right != nullptr)
-        fileLength = length;
 
     std::free (oldLeft);
     std::free (oldRight);
-    return true;
 }

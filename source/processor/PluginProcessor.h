@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <memory>
-#include <vector>
 
 #include "Pink.h"
 
@@ -120,12 +119,9 @@ public:
     /** Takes the next sequence number into the given slot and sends the buffer. */
     void finishMessage (int sequenceSlot);
 
-    /** Installs a newly decoded file for playback in the order the audio thread relies
-        on, and releases the pair it replaces once no audio block can still read it.
-        Both arrays must come from std::malloc/std::calloc; on success the processor
-        owns them. Returns false, changing nothing and taking nothing, only when an
-        audio block that started before the call has not ended after a second. */
-    bool installFile (float* left, float* right, juce::uint64 length);
+    /** Installs a newly decoded file for playback and releases the pair it replaces.
+        Both arrays must come from std::malloc/std::calloc; the processor owns them. */
+    void installFile (float* left, float* right, juce::uint64 length);
 
     /** The link port this instance listens on, or -1 when every port was taken. */
     int getLinkPort() const;
@@ -179,6 +175,7 @@ public:
 private:
     //==============================================================================
     void raiseEditorFlag (std::atomic<bool> TarvproAudioProcessorEditor::*flag);
+    void keepParametersTheStateLacks (juce::ValueTree& state);
 
     // Parameter values the audio thread reads every block, looked up once.
     std::atomic<float>* channelIdValue = nullptr;
@@ -187,9 +184,11 @@ private:
     juce::RangedAudioParameter* sourceParameter = nullptr;
     juce::RangedAudioParameter* yoursParameter = nullptr;
 
-    // Counts audio blocks: odd while a block runs. The file loader waits on it
-    // so that no block ever reads one file's buffers with another's length.
-    std::atomic<juce::uint64> blockCounter { 0 };
+    // Held by the audio thread while it plays the file (it only ever tries, and
+    // skips the file for a block when it cannot have it) and by installFile while
+    // it swaps buffers: the length and the pointers a block uses always belong
+    // together, and a replaced pair is never freed while a block reads it.
+    juce::SpinLock fileLock;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TarvproAudioProcessor)
 };

@@ -50,7 +50,6 @@ namespace
             setParameter (*processor, "source", 1.0f); // hear the material itself, unfiltered
 
             editor = std::make_unique<TarvproAudioProcessorEditor> (*processor);
-            ensurePanelAndDrawer (*editor);
             formats.registerBasicFormats();
         }
 
@@ -380,21 +379,23 @@ TEST_F (Drawer, DialogOpensOnceCancelChangesNothingAndAChosenFileLoads)
         EXPECT_EQ (observe(), before);
     }
 
+    // "Open an Audio File..." opens the dialog through the editor's hidden chooser button.
     auto openDialog = [this]
     {
-        editor->openAudioFileChooser();
-        EXPECT_NE (editor->fileChooser, nullptr);
+        editor->drawer->openButton.triggerClick();
         juce::FileChooserDialogBox* dialog = nullptr;
         pumpUntil ([&] { return (dialog = dynamic_cast<juce::FileChooserDialogBox*> (juce::Component::getCurrentlyModalComponent())) != nullptr; });
+        EXPECT_NE (editor->fileChooser, nullptr);
         return dialog;
     };
 
-    // The real dialog: a second click while it is open does nothing.
+    // A second click while it is open does nothing.
     auto* dialog = openDialog();
     ASSERT_NE (dialog, nullptr);
     EXPECT_EQ (dialog->getName(), "Select an audio file...");
     auto* first = editor->fileChooser.get();
-    editor->openAudioFileChooser();
+    editor->drawer->openButton.triggerClick();
+    pump (50);
     EXPECT_EQ (editor->fileChooser.get(), first);
     EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 1);
 
@@ -470,7 +471,7 @@ TEST_F (Drawer, StopPausesPlayResumesAndANewFileRestarts)
 
 TEST_F (Drawer, PankSwitchesTheNoiseAndTheImageSize)
 {
-    editor->pankButton.setEdgeIndent (6);
+    ASSERT_EQ (editor->pankButton.getEdgeIndent(), 6);
     ASSERT_FALSE (processor->playPinkNoise.load());
 
     editor->togglePinkNoise();

@@ -11,26 +11,6 @@
 
 namespace tarv::test
 {
-    void ensurePanelAndDrawer (TarvproAudioProcessorEditor& editor)
-    {
-        if (editor.messagePanel == nullptr)
-        {
-            editor.messagePanel = std::make_unique<TarvproAudioProcessorEditor::MyComponent> (&editor);
-            editor.addAndMakeVisible (*editor.messagePanel);
-            editor.messagePanel->setBounds (6, 6, 1012, 323);
-            editor.messagePanel->setVisible (false);
-        }
-
-        if (editor.drawer == nullptr)
-        {
-            editor.drawer = std::make_unique<TarvproAudioProcessorEditor::drawerComponent> (&editor);
-            editor.addAndMakeVisible (*editor.drawer);
-            editor.drawer->setBounds (725, 8, 292, 153);
-            editor.drawer->setVisible (false);
-        }
-    }
-
-    //==============================================================================
     ScopedEnvironment::ScopedEnvironment (const char* n, const juce::String& value, bool unset) : name (n)
     {
         if (const char* old = std::getenv (n))

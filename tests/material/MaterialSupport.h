@@ -10,10 +10,6 @@
 
 namespace tarv::test
 {
-    /** Creates the message panel and the drawer the way the editor's constructor
-        does, for an editor that has not made them itself. */
-    void ensurePanelAndDrawer (TarvproAudioProcessorEditor& editor);
-
     /** Sets (or, with `unset`, removes) an environment variable until the end of the scope. */
     class ScopedEnvironment
     {

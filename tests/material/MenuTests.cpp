@@ -32,7 +32,6 @@ namespace
 
             processor = std::make_unique<TarvproAudioProcessor>();
             editor = std::make_unique<TarvproAudioProcessorEditor> (*processor);
-            ensurePanelAndDrawer (*editor);
         }
 
         void TearDown() override
@@ -255,14 +254,12 @@ TEST_F (Menu, OtherChoicesAndAClosedWindowDoNothing)
 
 TEST_F (Menu, PlusOpensTheMenuAndItsChoiceArrivesLater)
 {
-    editor->setBounds (0, 0, 1024, 335);
     editor->addToDesktop (0);
     editor->setVisible (true);
-    editor->menuButton.setBounds (990, 300, 24, 24);
 
     auto openMenu = [this]
     {
-        editor->showMenu();
+        editor->menuButton.triggerClick();
         juce::Component* window = nullptr;
 
         pumpUntil ([&]

@@ -1,0 +1,71 @@
+#include "EditorFixture.h"
+
+#include <iostream>
+
+namespace tarv::test
+{
+    EditorFixture::~EditorFixture()
+    {
+        close();
+        // Let the sliders' pending updates reach the parameters while the processor lives.
+        pump (20);
+    }
+
+    TarvproAudioProcessorEditor& EditorFixture::open (juce::AudioProcessor::WrapperType type)
+    {
+        close();
+        wrapper.reset();
+        wrapper.emplace (type);
+        editor.reset (dynamic_cast<TarvproAudioProcessorEditor*> (processor.createEditorIfNeeded()));
+        jassert (editor != nullptr);
+        return *editor;
+    }
+
+    void EditorFixture::close()
+    {
+        if (editor != nullptr)
+        {
+            processor.editorBeingDeleted (editor.get());
+            editor.reset();
+        }
+    }
+
+    void EditorFixture::set (const juce::String& id, float realValue)
+    {
+        auto* parameter = findParameter (processor, id);
+        ASSERT_NE (parameter, nullptr) << id;
+        setParameter (processor, id, parameter->convertTo0to1 (realValue));
+    }
+
+    float EditorFixture::real (const juce::String& id)
+    {
+        return processor.parameters.getRawParameterValue (id)->load();
+    }
+
+    juce::Image paintEditor (TarvproAudioProcessorEditor& editor)
+    {
+        juce::Image image (juce::Image::ARGB, editor.getWidth(), editor.getHeight(), true);
+        juce::Graphics g (image);
+        editor.paint (g);
+        return image;
+    }
+
+    void keepImageIfFailed (const juce::Image& image, const juce::String& name)
+    {
+        if (! ::testing::Test::HasFailure())
+            return;
+
+        auto file = juce::File::getCurrentWorkingDirectory().getChildFile (name + ".png");
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        juce::PNGImageFormat png;
+
+        if (out.openedOk() && png.writeImageToStream (image, out))
+            std::cout << "The painted window is in " << file.getFullPathName() << std::endl;
+    }
+
+    bool isWhite (juce::Colour c)
+    {
+        return c.getARGB() == 0xffffffff;
+    }
+}

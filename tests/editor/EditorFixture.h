@@ -1,0 +1,39 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "TestSupport.h"
+#include "editor/PluginEditor.h"
+
+#include <memory>
+#include <optional>
+
+namespace tarv::test
+{
+    /** A processor whose window is opened and closed the way a host does it. */
+    class EditorFixture : public ::testing::Test
+    {
+    protected:
+        ~EditorFixture() override;
+
+        /** Opens the window as the processor's active editor, in a plug-in unless told otherwise. */
+        TarvproAudioProcessorEditor& open (juce::AudioProcessor::WrapperType type = juce::AudioProcessor::wrapperType_VST3);
+        void close();
+
+        /** Sets a parameter by its real value, as a host or a restored state would. */
+        void set (const juce::String& id, float realValue);
+        float real (const juce::String& id);
+
+        TarvproAudioProcessor processor;
+        std::unique_ptr<TarvproAudioProcessorEditor> editor;
+        std::optional<ScopedWrapperType> wrapper;
+    };
+
+    /** What the editor's own paint draws, without its controls. */
+    juce::Image paintEditor (TarvproAudioProcessorEditor& editor);
+
+    /** When the current test has failed, writes the image as a PNG and says where. */
+    void keepImageIfFailed (const juce::Image& image, const juce::String& name);
+
+    bool isWhite (juce::Colour c);
+}

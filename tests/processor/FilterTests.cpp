@@ -1,0 +1,246 @@
+// The user's equaliser follows its parameters; nothing installs unusable coefficients.
+
+#include <gtest/gtest.h>
+
+#include "TestSupport.h"
+#include "processor/PluginProcessor.h"
+
+#include <cmath>
+
+using tarv::test::measureGainDb;
+using tarv::test::setParameter;
+
+namespace
+{
+    constexpr double sampleRate = 48000.0;
+
+    bool isInactive (const juce::IIRFilter& filter)
+    {
+        for (auto c : filter.getCoefficients().coefficients)
+            if (c != 0.0f)
+                return false;
+
+        return true;
+    }
+
+    bool sameCoefficients (const juce::IIRCoefficients& a, const juce::IIRCoefficients& b)
+    {
+        return std::equal (std::begin (a.coefficients), std::end (a.coefficients), std::begin (b.coefficients));
+    }
+
+    /** A processor with a sample rate, as after the host prepared it. */
+    struct Prepared : TarvproAudioProcessor
+    {
+        explicit Prepared (double rate = sampleRate)
+        {
+            setRateAndBufferSizeDetails (rate, 512);
+            prepareToPlay (rate, 512);
+        }
+    };
+
+    /** The peak the filter holds: gain at its centre and Q from the -3 dB-of-peak bandwidth are
+        awkward to measure, so compare against the design the filter should hold. */
+    bool holdsPeak (const juce::IIRFilter& filter, double rate, double frequency, double q, float gainDb)
+    {
+        const auto expected = juce::IIRCoefficients::makePeakFilter (rate, frequency, q, std::pow (10.0f, gainDb / 20.0f));
+
+        for (int i = 0; i < 5; ++i)
+            if (std::abs (expected.coefficients[i] - filter.getCoefficients().coefficients[i]) > 1e-5f)
+                return false;
+
+        return true;
+    }
+}
+
+TEST (UserEqualiser, GraphicBandFollowsItsGainOnlyWhileSwitchedOn)
+{
+    struct Case
+    {
+        float switchValue, gain, expectedDb;
+    };
+
+    const Case cases[] = {
+        { 1.0f, 0.5f, 0.0f },
+        { 1.0f, 1.0f, 12.0f },
+        { 0.0f, 1.0f, 0.0f },
+        { 1.0f, 0.0f, -12.0f },
+        { 0.0f, 0.0f, 0.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        Prepared p;
+        p.parameters.getParameter ("t04")->setValue (c.switchValue);
+        p.updateFilterSettings (3, c.gain);
+
+        SCOPED_TRACE ("switch " + juce::String (c.switchValue) + ", gain " + juce::String (c.gain));
+        for (auto* bank : { p.yoursLeft, p.yoursRight })
+        {
+            EXPECT_TRUE (holdsPeak (*bank[3], sampleRate, 250.0, TarvproAudioProcessor::graphicQ, c.expectedDb));
+            EXPECT_NEAR (measureGainDb (*bank[3], sampleRate, 250.0), c.expectedDb, 0.05);
+        }
+
+        if (c.expectedDb == 0.0f)
+        {
+            // Exactly flat (G = 1): numerator and denominator coincide.
+            const auto coefficients = p.yoursLeft[3]->getCoefficients();
+            const auto* k = coefficients.coefficients;
+            EXPECT_EQ (k[0], 1.0f);
+            EXPECT_EQ (k[1], k[3]);
+            EXPECT_EQ (k[2], k[4]);
+        }
+    }
+}
+
+TEST (UserEqualiser, ParametricBandUsesThePassedValueAndTheOtherParameters)
+{
+    struct Case
+    {
+        int index;
+        float value;
+        double frequency, q;
+        float gainDb;
+    };
+
+    // boostcut at +6 (0.75), q at 1.4 (0.3333), fc at 2100 Hz (0.2) unless the index replaces it.
+    const Case cases[] = {
+        { 10, 0.0f, 100.0, 1.4, 6.0f },
+        { 10, 1.0f, 10100.0, 1.4, 6.0f },
+        { 11, 0.5f, 2100.0, 1.4, 0.0f },
+        { 12, 0.0f, 2100.0, 0.2, 6.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        Prepared p;
+        setParameter (p, "scheme", 1.0f);
+        p.parameters.getParameter ("boostcut")->setValue (0.75f);
+        p.parameters.getParameter ("q")->setValue (12.0f / 36.0f);
+        p.parameters.getParameter ("fc")->setValue (0.2f);
+        p.updateFilterSettings (c.index, c.value);
+
+        SCOPED_TRACE (c.index);
+        for (auto* bank : { p.yoursLeft, p.yoursRight })
+            EXPECT_TRUE (holdsPeak (*bank[0], sampleRate, c.frequency, c.q, c.gainDb));
+    }
+}
+
+TEST (UserEqualiser, IgnoresCallsThatDoNotApply)
+{
+    // Each case: a processor state and a call that must leave every filter as it was.
+    struct Case
+    {
+        const char* what;
+        double rate; // 0: never prepared
+        float scheme;
+        int index;
+    };
+
+    const Case cases[] = {
+        { "band index in the parametric scheme", sampleRate, 1.0f, 5 },
+        { "parametric index in the graphic scheme", sampleRate, 0.0f, 11 },
+        { "before the first prepareToPlay", 0.0, 0.0f, 3 },
+        { "16 kHz band at 22050 Hz", 22050.0, 0.0f, 9 },
+    };
+
+    for (const auto& c : cases)
+    {
+        TarvproAudioProcessor p;
+
+        if (c.rate > 0.0)
+        {
+            p.setRateAndBufferSizeDetails (c.rate, 512);
+            p.prepareToPlay (c.rate, 512);
+        }
+
+        setParameter (p, "scheme", c.scheme);
+        p.parameters.getParameter (TarvproAudioProcessor::toggleIDArray[juce::jlimit (0, 9, c.index)])->setValue (1.0f);
+
+        juce::IIRCoefficients before[2][10];
+        for (int i = 0; i < 10; ++i)
+            before[0][i] = p.yoursLeft[i]->getCoefficients(), before[1][i] = p.yoursRight[i]->getCoefficients();
+
+        p.updateFilterSettings (c.index, 1.0f);
+
+        SCOPED_TRACE (c.what);
+        for (int i = 0; i < 10; ++i)
+        {
+            EXPECT_TRUE (sameCoefficients (before[0][i], p.yoursLeft[i]->getCoefficients())) << "band " << i;
+            EXPECT_TRUE (sameCoefficients (before[1][i], p.yoursRight[i]->getCoefficients())) << "band " << i;
+        }
+    }
+
+    // At 32 kHz the 16 kHz band is exactly at half the rate and is set.
+    Prepared at32k (32000.0);
+    at32k.parameters.getParameter ("t10")->setValue (1.0f);
+    at32k.updateFilterSettings (9, 1.0f);
+    EXPECT_TRUE (holdsPeak (*at32k.yoursLeft[9], 32000.0, 16000.0, TarvproAudioProcessor::graphicQ, 12.0f));
+}
+
+TEST (UserEqualiser, PrepareToPlayFlattensTheGraphicBands)
+{
+    TarvproAudioProcessor p;
+    p.setRateAndBufferSizeDetails (sampleRate, 512);
+    setParameter (p, "t03", 1.0f);
+    setParameter (p, "Fc03", 0.75f); // +6 dB, but no sample rate yet
+
+    p.prepareToPlay (sampleRate, 512);
+
+    for (int i = 0; i < 10; ++i)
+        EXPECT_TRUE (holdsPeak (*p.yoursLeft[i], sampleRate, TarvproAudioProcessor::bandFrequencies[i], TarvproAudioProcessor::graphicQ, 0.0f)) << i;
+
+    setParameter (p, "Fc03", 0.75f);
+    EXPECT_TRUE (holdsPeak (*p.yoursLeft[2], sampleRate, 125.0, TarvproAudioProcessor::graphicQ, 6.0f));
+
+    for (auto* bank : { p.targetLeft, p.targetRight })
+        for (int i = 0; i < 10; ++i)
+            EXPECT_TRUE (isInactive (*bank[i]));
+}
+
+TEST (PeakFilter, RefusesInputsTheDesignCannotTake)
+{
+    struct Case
+    {
+        const char* what;
+        double rate, frequency, q;
+        float gain;
+    };
+
+    const auto inf = std::numeric_limits<double>::infinity();
+    const auto nan = std::numeric_limits<double>::quiet_NaN();
+
+    const Case cases[] = {
+        { "no sample rate", 0.0, 1000.0, 1.0, 2.0f },
+        { "centre above half the rate", 22050.0, 16000.0, 1.414, 2.0f },
+        { "zero Q", sampleRate, 1000.0, 0.0, 2.0f },
+        { "negative Q", sampleRate, 1000.0, -1.0, 2.0f },
+        { "NaN Q", sampleRate, 1000.0, nan, 2.0f },
+        { "NaN centre", sampleRate, nan, 1.0, 2.0f },
+        { "infinite centre", sampleRate, inf, 1.0, 2.0f },
+        { "zero centre", sampleRate, 0.0, 1.0, 2.0f },
+        { "infinite gain", sampleRate, 1000.0, 1.0, std::numeric_limits<float>::infinity() },
+        { "NaN gain", sampleRate, 1000.0, 1.0, std::numeric_limits<float>::quiet_NaN() },
+        { "zero gain", sampleRate, 1000.0, 1.0, 0.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        TarvproAudioProcessor p;
+
+        if (c.rate > 0.0)
+            p.setRateAndBufferSizeDetails (c.rate, 512);
+
+        // An inactive filter stays inactive; an active one keeps its coefficients.
+        juce::IIRFilter untouched, active;
+        if (c.rate > 0.0)
+            p.setPeakFilter (active, 500.0, 1.0, 2.0f);
+        const auto activeBefore = active.getCoefficients();
+
+        p.setPeakFilter (untouched, c.frequency, c.q, c.gain);
+        p.setPeakFilter (active, c.frequency, c.q, c.gain);
+
+        SCOPED_TRACE (c.what);
+        EXPECT_TRUE (isInactive (untouched));
+        EXPECT_TRUE (sameCoefficients (activeBefore, active.getCoefficients()));
+    }
+}

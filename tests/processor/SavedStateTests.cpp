@@ -1,0 +1,204 @@
+// The state a host keeps in its project: exact bytes, round trips, and bad blocks.
+
+#include <gtest/gtest.h>
+
+#include "TestSupport.h"
+#include "processor/PluginProcessor.h"
+
+using tarv::test::setParameter;
+
+namespace
+{
+    juce::MemoryBlock save (TarvproAudioProcessor& p)
+    {
+        juce::MemoryBlock block;
+        p.getStateInformation (block);
+        return block;
+    }
+
+    /** Magic, length, text, terminating zero: the block a host hands back. */
+    juce::MemoryBlock wrapBytes (const char* text, size_t size)
+    {
+        juce::MemoryBlock block;
+        juce::MemoryOutputStream out (block, false);
+        out.writeInt (0x21324356);
+        out.writeInt ((int) size);
+        out.write (text, size);
+        out.writeByte (0);
+        return block;
+    }
+
+    juce::MemoryBlock wrap (const juce::String& xmlText)
+    {
+        return wrapBytes (xmlText.toRawUTF8(), xmlText.getNumBytesAsUTF8());
+    }
+
+    void restore (TarvproAudioProcessor& p, const juce::MemoryBlock& block)
+    {
+        p.setStateInformation (block.getData(), (int) block.getSize());
+    }
+
+    float raw (TarvproAudioProcessor& p, const char* id) { return p.parameters.getRawParameterValue (id)->load(); }
+
+    struct RecordingProcessor : TarvproAudioProcessor
+    {
+        void parameterValueChanged (int index, float value) override
+        {
+            calls.push_back (index);
+            TarvproAudioProcessor::parameterValueChanged (index, value);
+        }
+
+        std::vector<int> calls;
+    };
+
+    const char* const freshText =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <state>"
+        "<PARAM id=\"Fc01\" value=\"0.0\"/><PARAM id=\"Fc02\" value=\"0.0\"/><PARAM id=\"Fc03\" value=\"0.0\"/>"
+        "<PARAM id=\"Fc04\" value=\"0.0\"/><PARAM id=\"Fc05\" value=\"0.0\"/><PARAM id=\"Fc06\" value=\"0.0\"/>"
+        "<PARAM id=\"Fc07\" value=\"0.0\"/><PARAM id=\"Fc08\" value=\"0.0\"/><PARAM id=\"Fc09\" value=\"0.0\"/>"
+        "<PARAM id=\"Fc10\" value=\"0.0\"/><PARAM id=\"boostcut\" value=\"0.0\"/><PARAM id=\"channelid\" value=\"0.0\"/>"
+        "<PARAM id=\"difficulty\" value=\"0.0\"/><PARAM id=\"fc\" value=\"10.0\"/>"
+        "<PARAM id=\"gain\" value=\"0.8999999761581421\"/><PARAM id=\"numslaves\" value=\"0.0\"/>"
+        "<PARAM id=\"q\" value=\"5.0\"/><PARAM id=\"scheme\" value=\"0.0\"/><PARAM id=\"source\" value=\"0.0\"/>"
+        "<PARAM id=\"t01\" value=\"0.0\"/><PARAM id=\"t02\" value=\"0.0\"/><PARAM id=\"t03\" value=\"0.0\"/>"
+        "<PARAM id=\"t04\" value=\"0.0\"/><PARAM id=\"t05\" value=\"0.0\"/><PARAM id=\"t06\" value=\"0.0\"/>"
+        "<PARAM id=\"t07\" value=\"0.0\"/><PARAM id=\"t08\" value=\"0.0\"/><PARAM id=\"t09\" value=\"0.0\"/>"
+        "<PARAM id=\"t10\" value=\"0.0\"/><PARAM id=\"t11\" value=\"0.0\"/><PARAM id=\"t12\" value=\"0.0\"/>"
+        "<PARAM id=\"t13\" value=\"0.0\"/><PARAM id=\"target\" value=\"0.0\"/><PARAM id=\"yours\" value=\"0.0\"/>"
+        "</state>";
+}
+
+TEST (SavedState, AFreshProcessorSavesTheseExactBytes)
+{
+    TarvproAudioProcessor p;
+    const auto block = save (p);
+
+    EXPECT_EQ (block, wrap (freshText));
+    ASSERT_GE (block.getSize(), 9u);
+    EXPECT_EQ (juce::String ((const char*) block.getData(), 4), "VC2!");
+    EXPECT_EQ (juce::ByteOrder::littleEndianInt (static_cast<const char*> (block.getData()) + 4), block.getSize() - 9);
+    EXPECT_EQ (static_cast<const char*> (block.getData())[block.getSize() - 1], 0);
+}
+
+TEST (SavedState, SaveRestoreSaveIsByteIdentical)
+{
+    TarvproAudioProcessor source;
+    setParameter (source, "Fc03", 0.75f);
+    setParameter (source, "t03", 1.0f);
+    setParameter (source, "scheme", 1.0f);
+    setParameter (source, "gain", 0.3f);
+    setParameter (source, "t12", 1.0f);
+    setParameter (source, "q", 0.5f);
+
+    const auto first = save (source);
+    EXPECT_EQ (first, save (source)) << "saving twice without a change";
+
+    TarvproAudioProcessor copy;
+    restore (copy, first);
+    EXPECT_EQ (save (copy), first);
+
+    EXPECT_EQ (raw (copy, "Fc03"), 6.0f);
+    EXPECT_EQ (raw (copy, "t12"), 1.0f);
+    EXPECT_EQ (raw (copy, "q"), 20.0f);
+    EXPECT_NEAR (raw (copy, "gain"), 0.3f, 1e-7);
+}
+
+TEST (SavedState, RestoringNotifiesOnlyChangesAndRefreshesTheUserEqualiser)
+{
+    TarvproAudioProcessor source;
+    setParameter (source, "Fc02", 0.0f);   // -12 dB
+    setParameter (source, "t02", 1.0f);
+    setParameter (source, "Fc10", 1.0f);   // +12 dB, switched off
+
+    RecordingProcessor p;
+    p.setRateAndBufferSizeDetails (48000.0, 512);
+    p.prepareToPlay (48000.0, 512);
+    p.calls.clear();
+    restore (p, save (source));
+
+    std::sort (p.calls.begin(), p.calls.end());
+    EXPECT_EQ (p.calls, (std::vector<int> { 1, 9, 11 }));
+
+    EXPECT_NEAR (tarv::test::measureGainDb (*p.yoursLeft[1], 48000.0, 62.5), -12.0, 0.1);
+    EXPECT_NEAR (tarv::test::measureGainDb (*p.yoursRight[1], 48000.0, 62.5), -12.0, 0.1);
+    EXPECT_NEAR (tarv::test::measureGainDb (*p.yoursLeft[9], 48000.0, 16000.0), 0.0, 0.1);
+}
+
+TEST (SavedState, ForeignRootsAndMissingOrOddValuesAreTakenAsTheyCome)
+{
+    TarvproAudioProcessor p;
+    setParameter (p, "Fc07", 0.25f); // -6 dB, missing below: it must keep this
+
+    restore (p, wrap ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <project kind=\"old\">"
+                      "<PARAM id=\"Fc05\" value=\"99.0\"/><PARAM id=\"fc\" value=\"abc\"/>"
+                      "<PARAM id=\"q\" value=\"9\"/><PARAM id=\"q\" value=\"30\"/>"
+                      "<extra note=\"kept\"/></project>"));
+
+    EXPECT_EQ (raw (p, "Fc05"), 12.0f);
+    EXPECT_EQ (raw (p, "fc"), 1.0f);
+    EXPECT_EQ (raw (p, "q"), 30.0f) << "a later child with the same id wins";
+    EXPECT_EQ (raw (p, "Fc07"), -6.0f);
+
+    const auto text = juce::String::fromUTF8 (static_cast<const char*> (save (p).getData()) + 8);
+    EXPECT_TRUE (text.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <project kind=\"old\">")) << text;
+    EXPECT_TRUE (text.contains ("<extra note=\"kept\"/>"));
+    EXPECT_TRUE (text.contains ("<PARAM id=\"Fc07\" value=\"-6.0\"/>")) << "a parameter the block lacked keeps its value in the next save\n" << text;
+
+    // ...so restoring that block later does not lose it.
+    TarvproAudioProcessor later;
+    setParameter (later, "Fc07", 1.0f);
+    restore (later, save (p));
+    EXPECT_EQ (raw (later, "Fc07"), -6.0f);
+}
+
+TEST (SavedState, BadBlocksChangeNothing)
+{
+    TarvproAudioProcessor p;
+    setParameter (p, "Fc01", 1.0f);
+    setParameter (p, "difficulty", 1.0f);
+    const auto before = save (p);
+
+    auto withLength = [] (juce::MemoryBlock b, int length)
+    {
+        std::memcpy (static_cast<char*> (b.getData()) + 4, &length, 4);
+        return b;
+    };
+
+    const auto good = wrap ("<state><PARAM id=\"Fc01\" value=\"-3.0\"/></state>");
+    auto wrongMagic = good;
+    static_cast<char*> (wrongMagic.getData())[0] = 'X';
+
+    struct Case
+    {
+        const char* what;
+        juce::MemoryBlock block;
+    };
+
+    const Case cases[] = {
+        { "empty", {} },
+        { "eight bytes", juce::MemoryBlock (good.getData(), 8) },
+        { "wrong magic", wrongMagic },
+        { "zero length", withLength (good, 0) },
+        { "negative length", withLength (good, -5) },
+        { "empty text", wrap ("") },
+        { "NUL-led text", wrapBytes ("\0<state><PARAM id=\"Fc01\" value=\"3.0\"/></state>", 47) },
+        { "unmatched tags", wrap ("<state><PARAM id=\"Fc01\" value=\"3.0\"></STATE>") },
+        { "unclosed root", wrap ("<state><PARAM id=\"Fc01\" value=\"3.0\"/>") },
+        { "broken tag", wrap ("<state><PARAM id=\"Fc01\" value=\"3.0\"</state>") },
+        { "not XML at all", wrap ("just some words") },
+        { "raw garbage", juce::MemoryBlock ("VC2!\xff\xff\xff\x7f<<<<", 12) },
+    };
+
+    for (const auto& c : cases)
+    {
+        restore (p, c.block);
+        EXPECT_EQ (save (p), before) << c.what;
+    }
+
+    p.setStateInformation (nullptr, 100);
+    EXPECT_EQ (save (p), before) << "null data";
+
+    // A length beyond the data is cut to what is there.
+    restore (p, withLength (good, 100000));
+    EXPECT_EQ (raw (p, "Fc01"), -3.0f);
+}
