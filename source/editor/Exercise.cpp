@@ -4,25 +4,8 @@
 
 namespace
 {
-    enum Slot
-    {
-        linkTagSlot = 0,
-        masterMaskSlot = 9,
-        toggleMaskSlot = 16,
-        bandGainsSlot = 18,
-        gainsKindSlot = 28,
-        gainsSeqSlot = 29,
-        resetFlagSlot = 30,
-        resetSeqSlot = 31,
-        paramFcSlot = 32,
-        paramGainSlot = 33,
-        paramQSlot = 34,
-        parametricKindSlot = 35,
-        parametricSeqSlot = 36,
-        soloTargetSlot = 37,
-        soloSeqSlot = 38,
-        newExerciseChannelSlot = 39
-    };
+    using M = LinkMessage;
+    constexpr int masterMaskSlot = M::channelMask + 8; // channel number 9
 
     void waitMilliseconds (int ms)
     {
@@ -144,12 +127,12 @@ namespace
         const juce::ScopedLock lock (p.messageLock);
         auto* m = p.messages;
 
-        m[linkTagSlot] = TarvproAudioProcessor::linkTag;
+        m[M::linkTag] = TarvproAudioProcessor::linkTag;
 
-        for (int slot = 1; slot <= 9; ++slot)
-            m[slot] = 0.0f;
+        for (int channel = 1; channel <= 9; ++channel)
+            m[M::channelMask + channel - 1] = 0.0f;
 
-        m[e.chosenChannel] = 1.0f;
+        m[M::channelMask + e.chosenChannel - 1] = 1.0f;
         m[masterMaskSlot] = p.intParameter ("numslaves") <= 0 ? 1.0f : 0.0f;
 
         int mask = 0;
@@ -157,23 +140,23 @@ namespace
             if (p.parameters.getRawParameterValue (TarvproAudioProcessor::toggleIDArray[i])->load() > 0.0f)
                 mask += 1 << i;
 
-        m[toggleMaskSlot] = (float) mask;
+        m[M::toggleMask] = (float) mask;
 
         if (scheme == 0)
         {
             for (int i = 0; i < 10; ++i)
-                m[bandGainsSlot + i] = p.targetValues[i];
+                m[M::bandGains + i] = p.targetValues[i];
 
-            m[gainsKindSlot] = 0.0f;
-            p.finishMessage (gainsSeqSlot);
+            m[M::gainsKind] = 0.0f;
+            p.finishMessage (M::gainsSeq);
         }
         else
         {
-            m[paramFcSlot] = p.targetValues[10];
-            m[paramGainSlot] = p.targetValues[11];
-            m[paramQSlot] = p.targetValues[12];
-            m[parametricKindSlot] = 0.0f;
-            p.finishMessage (parametricSeqSlot);
+            m[M::paramFc] = p.targetValues[10];
+            m[M::paramGain] = p.targetValues[11];
+            m[M::paramQ] = p.targetValues[12];
+            m[M::parametricKind] = 0.0f;
+            p.finishMessage (M::parametricSeq);
         }
     }
 
@@ -219,8 +202,8 @@ namespace
         const juce::ScopedLock lock (p.messageLock);
 
         p.prepareMessage();
-        p.messages[soloTargetSlot] = e.soloButton.getToggleState() ? (float) e.chosenChannel : 0.0f;
-        p.finishMessage (soloSeqSlot);
+        p.messages[M::soloTarget] = e.soloButton.getToggleState() ? (float) e.chosenChannel : 0.0f;
+        p.finishMessage (M::soloSeq);
     }
 }
 
@@ -270,9 +253,9 @@ void TarvproAudioProcessorEditor::doNext()
     {
         const juce::ScopedLock lock (p.messageLock);
         p.prepareMessage();
-        p.messages[resetFlagSlot] = 1.0f;
-        p.messages[newExerciseChannelSlot] = (float) chosenChannel;
-        p.finishMessage (resetSeqSlot);
+        p.messages[M::resetFlag] = 1.0f;
+        p.messages[M::newExerciseChannel] = (float) chosenChannel;
+        p.finishMessage (M::resetSeq);
     }
 
     // The reset is applied on this thread too, so this normally never waits.

@@ -1,8 +1,81 @@
 #include "../processor/PluginProcessor.h"
 
-// Placeholder until the link lands: the server and connections exist and
-// listen, nothing is sent or applied yet.
+#if JUCE_WINDOWS
+ #include <winsock2.h>
+#else
+ #include <csignal>
+ #include <ctime>
+ #include <pthread.h>
+ #include <sys/socket.h>
+ #include <sys/time.h>
+#endif
 
+namespace
+{
+    /** While it lives, a write to a connection whose peer has gone cannot raise
+        SIGPIPE, whose default action would end the host. Only this thread's
+        signal mask changes, so the host's own handling of the signal is untouched. */
+    struct ScopedBrokenPipeGuard
+    {
+       #if JUCE_LINUX || JUCE_BSD
+        ScopedBrokenPipeGuard()
+        {
+            sigemptyset (&brokenPipe);
+            sigaddset (&brokenPipe, SIGPIPE);
+
+            sigset_t pending;
+            sigemptyset (&pending);
+            sigpending (&pending);
+            alreadyPending = sigismember (&pending, SIGPIPE) == 1;
+
+            pthread_sigmask (SIG_BLOCK, &brokenPipe, &previousMask);
+        }
+
+        ~ScopedBrokenPipeGuard()
+        {
+            // Take back the signals our writes raised, then restore the mask.
+            if (! alreadyPending)
+            {
+                const timespec noWait { 0, 0 };
+
+                while (sigtimedwait (&brokenPipe, nullptr, &noWait) > 0)
+                {
+                }
+            }
+
+            pthread_sigmask (SIG_SETMASK, &previousMask, nullptr);
+        }
+
+        sigset_t brokenPipe, previousMask;
+        bool alreadyPending = false;
+       #endif
+    };
+
+    /** A blocking send on a socket whose peer stops reading would hang the
+        message thread; give it a time limit instead. */
+    void limitSendTime (juce::StreamingSocket* socket)
+    {
+        if (socket == nullptr)
+            return;
+
+        const auto handle = socket->getRawSocketHandle();
+
+       #if JUCE_WINDOWS
+        const DWORD timeout = TarvproAudioProcessor::linkSendTimeoutMs;
+        setsockopt ((SOCKET) handle, SOL_SOCKET, SO_SNDTIMEO, (const char*) &timeout, sizeof (timeout));
+       #else
+        timeval timeout {};
+        timeout.tv_usec = TarvproAudioProcessor::linkSendTimeoutMs * 1000;
+        setsockopt (handle, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof (timeout));
+        #if JUCE_MAC
+        const int on = 1;
+        setsockopt (handle, SOL_SOCKET, SO_NOSIGPIPE, &on, sizeof (on));
+        #endif
+       #endif
+    }
+}
+
+//==============================================================================
 TarvproAudioProcessor::MasterConnectionServer::MasterConnectionServer (TarvproAudioProcessor& ownerProcessor)
     : owner (&ownerProcessor)
 {
@@ -11,47 +84,171 @@ TarvproAudioProcessor::MasterConnectionServer::MasterConnectionServer (TarvproAu
 TarvproAudioProcessor::MasterConnectionServer::~MasterConnectionServer()
 {
     stop();
+
     while (! connections.isEmpty())
         connections.removeLast();
 }
 
 juce::InterprocessConnection* TarvproAudioProcessor::MasterConnectionServer::createConnectionObject()
 {
+    const juce::ScopedLock lock (connectionsLock);
     return connections.add (new MasterConnection (owner));
 }
 
+void TarvproAudioProcessor::MasterConnectionServer::removeEndedConnections()
+{
+    const juce::ScopedLock lock (connectionsLock);
+
+    // A connection is only touched once its connectionMade has arrived (the
+    // accept thread has finished with it), and deleted one tick after it was
+    // first found ended, when every message it delivered has been handled.
+    for (int i = connections.size(); --i >= 0;)
+    {
+        auto* connection = connections.getUnchecked (i);
+
+        if (! connection->made || connection->isConnected())
+            continue;
+
+        if (connection->endedBefore)
+            connections.remove (i);
+        else
+            connection->endedBefore = true;
+    }
+}
+
+//==============================================================================
 TarvproAudioProcessor::MasterConnection::MasterConnection (TarvproAudioProcessor* ownerProcessor)
     : juce::InterprocessConnection (true, linkMagic), owner (ownerProcessor)
 {
 }
 
-TarvproAudioProcessor::MasterConnection::~MasterConnection() { disconnect(); }
-void TarvproAudioProcessor::MasterConnection::connectionMade() {}
-void TarvproAudioProcessor::MasterConnection::connectionLost() {}
-void TarvproAudioProcessor::MasterConnection::messageReceived (const juce::MemoryBlock&) {}
+TarvproAudioProcessor::MasterConnection::~MasterConnection()
+{
+    disconnect();
+}
 
+void TarvproAudioProcessor::MasterConnection::connectionMade()
+{
+    made = true;
+}
+
+void TarvproAudioProcessor::MasterConnection::connectionLost() {}
+
+void TarvproAudioProcessor::MasterConnection::messageReceived (const juce::MemoryBlock& message)
+{
+    float values[LinkMessage::size];
+
+    if (LinkMessage::parse (message.getData(), message.getSize(), values))
+        owner->handleMessage (values, (size_t) LinkMessage::size);
+}
+
+//==============================================================================
+// The master's outgoing connections never receive anything, so their
+// callbacks run on the connection's own thread: connectionMade then runs inside
+// connectToSocket, before the reader thread starts, where the socket can be set up.
 TarvproAudioProcessor::SlaveConnection::SlaveConnection()
-    : juce::InterprocessConnection (true, linkMagic)
+    : juce::InterprocessConnection (false, linkMagic)
 {
 }
 
-TarvproAudioProcessor::SlaveConnection::~SlaveConnection() { disconnect(); }
-void TarvproAudioProcessor::SlaveConnection::connectionMade() {}
+TarvproAudioProcessor::SlaveConnection::~SlaveConnection()
+{
+    disconnect();
+}
+
+void TarvproAudioProcessor::SlaveConnection::connectionMade()
+{
+    limitSendTime (getSocket());
+}
+
 void TarvproAudioProcessor::SlaveConnection::connectionLost() {}
 void TarvproAudioProcessor::SlaveConnection::messageReceived (const juce::MemoryBlock&) {}
 
-void TarvproAudioProcessor::timerCallback() {}
-void TarvproAudioProcessor::sendMesssages() {}
+//==============================================================================
+void TarvproAudioProcessor::timerCallback()
+{
+    linkServer.removeEndedConnections();
+
+    if (! isMaster)
+        return;
+
+    // Connection attempts share one time-out per tick, so ports that do not
+    // answer cannot hold the message thread for longer than that; when the time
+    // runs out, the next tick begins where this one stopped.
+    const auto start = juce::Time::getMillisecondCounter();
+
+    for (int step = 0; step < numSlaveConnections; ++step)
+    {
+        const auto k = (firstConnectionToTry + step) % numSlaveConnections;
+
+        if (k > intParameter ("numslaves") || slaveConnections[k]->isConnected())
+            continue;
+
+        const auto remaining = linkTimeoutMs - (int) (juce::Time::getMillisecondCounter() - start);
+
+        if (remaining <= 0)
+        {
+            firstConnectionToTry = k;
+            return;
+        }
+
+        if (slaveConnections[k]->connectToSocket ("127.0.0.1", firstLinkPort + k, remaining))
+            pushWholeState();
+    }
+
+    firstConnectionToTry = 0;
+}
+
+void TarvproAudioProcessor::pushWholeState()
+{
+    static const char* const order[] = { "Fc01", "t01", "Fc02", "t02", "Fc03", "t03", "Fc04", "t04", "Fc05", "t05",
+                                         "Fc06", "t06", "Fc07", "t07", "Fc08", "t08", "Fc09", "t09", "Fc10", "t10",
+                                         "difficulty", "scheme", "fc", "boostcut", "q" };
+
+    for (auto* id : order)
+        if (auto* parameter = parameters.getParameter (id))
+            parameterValueChanged (parameter->getParameterIndex(), parameter->getValue());
+}
+
+void TarvproAudioProcessor::sendMesssages()
+{
+    const juce::ScopedLock lock (messageLock);
+
+    if (! isMaster)
+        return;
+
+    const auto payload = LinkMessage::toMemoryBlock (messages);
+    const ScopedBrokenPipeGuard brokenPipeGuard;
+
+    for (auto* connection : slaveConnections)
+    {
+        // A send that fails or times out may have left half a frame on the
+        // stream: end the connection so the next tick starts it afresh.
+        if (connection->isConnected() && ! connection->sendMessage (payload))
+            connection->disconnect();
+    }
+}
+
+void TarvproAudioProcessor::disconnectSlaves()
+{
+    for (auto* connection : slaveConnections)
+        if (connection->isConnected())
+            connection->disconnect();
+}
 
 void TarvproAudioProcessor::prepareMessage()
 {
-    messages[0] = linkTag;
+    const juce::ScopedLock lock (messageLock);
+
+    messages[LinkMessage::linkTag] = linkTag;
     std::fill (messages + 1, messages + messageSize, 0.0f);
-    std::fill (messages + 1, messages + 10, 1.0f);
+    std::fill (messages + LinkMessage::channelMask, messages + LinkMessage::channelMask + 9, 1.0f);
 }
 
 void TarvproAudioProcessor::finishMessage (int sequenceSlot)
 {
+    const juce::ScopedLock lock (messageLock);
+
     messages[sequenceSlot] = (float) ++messageSeq;
     sendMesssages();
 }

@@ -1,4 +1,215 @@
 #include "../processor/PluginProcessor.h"
 
-// Placeholder until the link lands.
-void TarvproAudioProcessor::handleMessage (const float*, size_t) {}
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+    bool allFinite (std::initializer_list<float> values)
+    {
+        for (auto v : values)
+            if (! std::isfinite (v))
+                return false;
+
+        return true;
+    }
+}
+
+void TarvproAudioProcessor::handleMessage (const float* values, size_t)
+{
+    using LM = LinkMessage;
+    using Kind = LM::Kind;
+
+    if (values == nullptr || values[LM::linkTag] != linkTag)
+        return;
+
+    // A kind is new when its sequence value is set and differs from the last
+    // one handled (a NaN differs from everything); it is recorded at once.
+    auto isNew = [this, values] (int sequenceSlot, Kind kind)
+    {
+        const auto sequence = values[sequenceSlot];
+        auto& last = lastSeq[(int) kind];
+
+        if (sequence == 0.0f || sequence == last)
+            return false;
+
+        last = sequence;
+        return true;
+    };
+
+    auto isMasterNow = [this] { return intParameter ("channelid") == 8; };
+    auto channelNumber = [this] { return intParameter ("channelid") + 1; };
+    auto numSlaves = [this] { return intParameter ("numslaves"); };
+    auto loadsTarget = [&] { return (isMasterNow() && numSlaves() <= 0) || channelNumber() == exerciseChannel; };
+    auto mirrorsMaster = [&] { return ! (isMasterNow() && numSlaves() > 0) && channelNumber() == exerciseChannel; };
+    auto rangeEnd = [this] (const char* id) { return parameters.getParameter (id)->getNormalisableRange().end; };
+
+    // The first new kind of the exercise, listening, difficulty, scheme and solo.
+    if (isNew (LM::resetSeq, Kind::reset))
+    {
+        exerciseChannel = LM::toInt (values[LM::newExerciseChannel]);
+        resetting = 1;
+        soloChannel = -1;
+
+        for (int i = 0; i < 10; ++i)
+        {
+            auto& gain = *parameters.getParameter (sliderIDArray[i]);
+
+            if (gain.getValue() != 0.5f)
+                setAndNotify (gain, 0.5f);
+
+            targetValues[i] = 0.0f;
+
+            for (auto* bank : { targetLeft, targetRight, yoursLeft, yoursRight })
+                setPeakFilter (*bank[i], bandFrequencies[i], graphicQ, 1.0f);
+        }
+
+        if (intParameter ("scheme") == 1)
+        {
+            const bool centreInPlay = parameters.getParameter ("t01")->getValue() != 0.0f;
+            const bool gainInPlay = parameters.getParameter ("t02")->getValue() != 0.0f;
+            const bool qInPlay = parameters.getParameter ("t03")->getValue() != 0.0f;
+
+            const std::pair<const char*, bool> controls[] = { { "fc", centreInPlay }, { "q", qInPlay }, { "boostcut", gainInPlay } };
+
+            for (auto [id, inPlay] : controls)
+            {
+                auto& parameter = *parameters.getParameter (id);
+
+                if (inPlay && parameter.getValue() != 0.5f)
+                    setAndNotify (parameter, 0.5f);
+            }
+        }
+
+        resetting = 0;
+    }
+    else if (isNew (LM::listenSeq, Kind::listen))
+    {
+        if (! isMasterNow())
+        {
+            const auto mode = LM::toInt (values[LM::listenMode]);
+            setAndNotifyFromLink ("yours", mode == 1 ? 1.0f : 0.0f);
+            setAndNotifyFromLink ("target", mode == 2 ? 1.0f : 0.0f);
+            setAndNotifyFromLink ("source", mode == 3 ? 1.0f : 0.0f);
+        }
+    }
+    else if (isNew (LM::difficultySeq, Kind::difficulty))
+    {
+        if (! isMasterNow())
+            setAndNotifyFromLink ("difficulty", values[LM::difficultyValue] / rangeEnd ("difficulty"));
+    }
+    else if (isNew (LM::schemeSeq, Kind::scheme))
+    {
+        if (! isMasterNow())
+            setAndNotifyFromLink ("scheme", values[LM::schemeValue] / rangeEnd ("scheme"));
+    }
+    else if (isNew (LM::soloSeq, Kind::solo))
+    {
+        if (! isMasterNow())
+            soloChannel = LM::toInt (values[LM::soloTarget]) - 1;
+    }
+
+    // The first new kind of the band switches, band gains and parametric band.
+    if (isNew (LM::toggleSeq, Kind::toggle))
+    {
+        if (! isMasterNow())
+        {
+            const auto mask = LM::toInt (values[LM::toggleMask]);
+
+            for (int i = 0; i < 10; ++i)
+                setAndNotifyFromLink (toggleIDArray[i], (mask & (1 << i)) != 0 ? 1.0f : 0.0f);
+        }
+    }
+    else if (isNew (LM::gainsSeq, Kind::gains))
+    {
+        const auto kind = LM::toInt (values[LM::gainsKind]);
+        const auto* gains = values + LM::bandGains;
+
+        if (kind == 0)
+        {
+            for (int i = 0; i < 10; ++i)
+                if (std::isfinite (gains[i]))
+                    targetValues[i] = gains[i];
+
+            if (loadsTarget())
+                for (int i = 0; i < 10; ++i)
+                    loadPeak (*targetLeft[i], *targetRight[i], bandFrequencies[i], graphicQ, std::trunc (gains[i]));
+        }
+        else if (kind == 1 && mirrorsMaster())
+        {
+            const auto master = isMasterNow();
+
+            for (int i = 0; i < 10; ++i)
+            {
+                if (! master)
+                    setAndNotifyFromLink (sliderIDArray[i], gains[i] / 24.0f + 0.5f);
+
+                loadPeak (*yoursLeft[i], *yoursRight[i], bandFrequencies[i], graphicQ, gains[i]);
+            }
+        }
+    }
+    else if (isNew (LM::parametricSeq, Kind::parametric))
+    {
+        const auto kind = LM::toInt (values[LM::parametricKind]);
+        const auto centre = values[LM::paramFc];
+        const auto gain = values[LM::paramGain];
+        const auto q = values[LM::paramQ];
+
+        if (kind == 0)
+        {
+            float* const target = targetValues + 10;
+            const float received[] = { centre, gain, q };
+
+            for (int i = 0; i < 3; ++i)
+                if (std::isfinite (received[i]))
+                    target[i] = received[i];
+
+            if (loadsTarget())
+                loadPeak (*targetLeft[0], *targetRight[0], centre, q, std::trunc (gain));
+        }
+        else if (kind == 1 && mirrorsMaster() && allFinite ({ centre, gain, q }))
+        {
+            const auto master = isMasterNow();
+            const auto position = std::max (1.0f, centre);
+            const auto decibels = std::min (12.0f, gain);
+
+            auto setUnlessMaster = [this, master] (const char* id, float normalised)
+            {
+                if (! master && parameters.getParameter (id)->getValue() != normalised)
+                    setAndNotifyFromLink (id, normalised);
+            };
+
+            setUnlessMaster ("fc", (position - 1.0f) / 100.0f);
+            setUnlessMaster ("boostcut", (decibels + 12.0f) / 24.0f);
+
+            if (q < 1.0f)
+                return;
+
+            setUnlessMaster ("q", (q - 2.0f) / 36.0f);
+            loadPeak (*yoursLeft[0], *yoursRight[0], position * 100.0, q / 10.0, std::trunc (decibels));
+        }
+    }
+}
+
+void TarvproAudioProcessor::setAndNotifyFromLink (const juce::String& parameterID, float normalisedValue)
+{
+    if (std::isfinite (normalisedValue))
+        setAndNotify (parameterID, juce::jlimit (0.0f, 1.0f, normalisedValue));
+}
+
+void TarvproAudioProcessor::loadPeak (juce::IIRFilter& left, juce::IIRFilter& right, double frequency, double q, float decibels)
+{
+    // Our programs send peaks of at most +-12 dB with a Q from 0.1 to 3.8 above
+    // 30 Hz. A gain beyond that is held at +-12 dB; a centre or Q far outside it
+    // (or not a number) only rings or stalls a filter, so the pair stays as it was.
+    if (! (std::isfinite (frequency) && std::isfinite (q) && std::isfinite (decibels)))
+        return;
+
+    if (frequency < 10.0 || q < 0.1 || q > 100.0)
+        return;
+
+    decibels = juce::jlimit (-12.0f, 12.0f, decibels);
+    const auto gainFactor = decibels == 0.0f ? 1.0f : std::pow (10.0f, decibels / 20.0f);
+    setPeakFilter (left, frequency, q, gainFactor);
+    setPeakFilter (right, frequency, q, gainFactor);
+}

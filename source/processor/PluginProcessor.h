@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "Pink.h"
+#include "../link/LinkMessage.h"
 
 class TarvproAudioProcessorEditor;
 
@@ -32,8 +33,16 @@ public:
         juce::OwnedArray<MasterConnection> connections;
         TarvproAudioProcessor* owner = nullptr;
 
+        /** Deletes the connections whose peer went away at least one tick ago, so
+            a long session of masters coming and going does not pile them up. */
+        void removeEndedConnections();
+
     protected:
         juce::InterprocessConnection* createConnectionObject() override;
+
+    private:
+        // The accept thread appends while the message thread prunes.
+        juce::CriticalSection connectionsLock;
     };
 
     /** The receiving end of one link connection: hands each message to the processor. */
@@ -48,6 +57,11 @@ public:
         void messageReceived (const juce::MemoryBlock& message) override;
 
         TarvproAudioProcessor* owner = nullptr;
+
+    private:
+        friend class MasterConnectionServer;
+        bool made = false;       // connectionMade has arrived: the accept thread is done with it
+        bool endedBefore = false; // found ended at the previous tick
     };
 
     /** The master's outgoing connection to one slave; slaves never answer. */
@@ -114,7 +128,17 @@ public:
     /** The real value of a parameter in the tree, truncated toward zero. */
     int intParameter (const juce::String& parameterID) const;
 
-    /** Writes the slots that every message starts with: the tag, zeros, and 1.0 in the channel mask. */
+    /** Building a message: a builder holds `messageLock` from prepareMessage (or
+        from its own first write into `messages`) until finishMessage has returned,
+        e.g. with a juce::ScopedLock, so that two threads never mix their messages:
+
+            const juce::ScopedLock lock (processor.messageLock);
+            processor.prepareMessage();
+            processor.messages[LinkMessage::schemeValue] = 1.0f;
+            processor.finishMessage (LinkMessage::schemeSeq);
+
+        prepareMessage writes the slots every message starts with: the tag, zeros,
+        and 1.0 in the channel mask. */
     void prepareMessage();
     /** Takes the next sequence number into the given slot and sends the buffer. */
     void finishMessage (int sequenceSlot);
@@ -140,8 +164,10 @@ public:
     static constexpr int numLinkPorts = 10;
     static constexpr int numSlaveConnections = 9;
     static constexpr int linkTimeoutMs = 500;
-    static constexpr float linkTag = -54321.0f;
-    static constexpr int messageSize = 40;
+    /** A send that a peer does not take within this time ends that connection. */
+    static constexpr int linkSendTimeoutMs = 250;
+    static constexpr float linkTag = LinkMessage::tag;
+    static constexpr int messageSize = LinkMessage::size;
     /** Frame header of every link message; the same in every instance of every build. */
     static constexpr juce::uint32 linkMagic = 0x54525651; // 'TRVQ'
     static constexpr double graphicQ = 1.414213562373095;
@@ -177,6 +203,42 @@ private:
     void raiseEditorFlag (std::atomic<bool> TarvproAudioProcessorEditor::*flag);
     void keepParametersTheStateLacks (juce::ValueTree& state);
 
+    // The parameters' indices, in the order the layout creates them.
+    static constexpr int firstBandGainIndex = 0;
+    static constexpr int firstBandSwitchIndex = 10;
+    static constexpr int difficultyIndex = 23;
+    static constexpr int yoursIndex = 24;
+    static constexpr int targetIndex = 25;
+    static constexpr int sourceIndex = 26;
+    static constexpr int channelIdIndex = 27;
+    static constexpr int numSlavesIndex = 28;
+    static constexpr int schemeIndex = 29;
+    static constexpr int fcIndex = 30;
+    static constexpr int boostCutIndex = 31;
+    static constexpr int qIndex = 32;
+
+    /** The listener's reaction to one change; the filter part is skipped when the
+        audio thread has already done it. Message thread only. */
+    void reactToChange (int parameterIndex, float newValue, bool updateFilters);
+    /** The filter part of a change: lock-free apart from the filters' own locks. */
+    void updateFiltersForChange (int parameterIndex, float newValue);
+    /** Runs, on the message thread, the changes reported on other threads. */
+    void reactToPendingChanges();
+    void disconnectSlaves();
+    void pushWholeState();
+    /** Sets a parameter from a received message: non-finite values are refused,
+        others held to 0..1 as the parameter itself would hold them. */
+    void setAndNotifyFromLink (const juce::String& parameterID, float normalisedValue);
+    /** Loads a received peak into a pair of filters; values no program of ours
+        sends (and no filter can use) leave the pair as it was. */
+    void loadPeak (juce::IIRFilter& left, juce::IIRFilter& right, double frequency, double q, float decibels);
+
+    // Changes reported on a thread other than the message thread, one bit per
+    // parameter index, taken up by `pendingChangeTimer`.
+    std::atomic<juce::uint64> pendingChanges { 0 };
+    // Where the next tick's connection attempts begin when a tick ran out of time.
+    int firstConnectionToTry = 0;
+
     // Parameter values the audio thread reads every block, looked up once.
     std::atomic<float>* channelIdValue = nullptr;
     std::atomic<float>* numSlavesValue = nullptr;
@@ -189,6 +251,16 @@ private:
     // it swaps buffers: the length and the pointers a block uses always belong
     // together, and a replaced pair is never freed while a block reads it.
     juce::SpinLock fileLock;
+
+    /** Polls for changes that arrived on other threads; lives last, goes first. */
+    struct PendingChangeTimer : public juce::Timer
+    {
+        explicit PendingChangeTimer (TarvproAudioProcessor& p) : owner (p) { startTimer (10); }
+        ~PendingChangeTimer() override { stopTimer(); }
+        void timerCallback() override { owner.reactToPendingChanges(); }
+        TarvproAudioProcessor& owner;
+    };
+    PendingChangeTimer pendingChangeTimer { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TarvproAudioProcessor)
 };

@@ -1,0 +1,153 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "TestSupport.h"
+#include "processor/PluginProcessor.h"
+
+#include <cmath>
+#include <initializer_list>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace linktest
+{
+    constexpr double sampleRate = 48000.0;
+
+    inline std::unique_ptr<TarvproAudioProcessor> makeProcessor (bool prepared = true)
+    {
+        auto p = std::make_unique<TarvproAudioProcessor>();
+
+        if (prepared)
+        {
+            p->setRateAndBufferSizeDetails (sampleRate, 512);
+            p->prepareToPlay (sampleRate, 512);
+        }
+
+        return p;
+    }
+
+    inline void set (TarvproAudioProcessor& p, const juce::String& id, float normalised)
+    {
+        tarv::test::setParameter (p, id, normalised);
+    }
+
+    inline float real (TarvproAudioProcessor& p, const juce::String& id)
+    {
+        return p.parameters.getRawParameterValue (id)->load();
+    }
+
+    inline float normalised (TarvproAudioProcessor& p, const juce::String& id)
+    {
+        return p.parameters.getParameter (id)->getValue();
+    }
+
+    /** channelid 0..7 for a slave (channel number channelId + 1), 8 for the master. */
+    inline void setRole (TarvproAudioProcessor& p, int channelId, int numSlaves = 0)
+    {
+        set (p, "numslaves", (float) numSlaves / 8.0f);
+        set (p, "channelid", (float) channelId / 8.0f);
+    }
+
+    inline float bandGainNormalised (float decibels) { return (decibels + 12.0f) / 24.0f; }
+
+    /** A message with the tag and the channel mask, and the given slots set. */
+    inline std::vector<float> message (std::initializer_list<std::pair<int, float>> slots)
+    {
+        std::vector<float> m (40, 0.0f);
+        m[0] = -54321.0f;
+
+        for (int i = 1; i <= 9; ++i)
+            m[(size_t) i] = 1.0f;
+
+        for (auto [slot, value] : slots)
+            m[(size_t) slot] = value;
+
+        return m;
+    }
+
+    inline void handle (TarvproAudioProcessor& p, std::initializer_list<std::pair<int, float>> slots)
+    {
+        const auto m = message (slots);
+        p.handleMessage (m.data(), m.size());
+    }
+
+    inline double gainDb (const juce::IIRFilter& f, double frequency)
+    {
+        return tarv::test::measureGainDb (f, sampleRate, frequency);
+    }
+
+    inline bool coefficientsAreZero (const juce::IIRFilter& f)
+    {
+        for (auto c : f.getCoefficients().coefficients)
+            if (c != 0.0f)
+                return false;
+
+        return true;
+    }
+
+    inline bool coefficientsEqual (const juce::IIRFilter& a, const juce::IIRCoefficients& b)
+    {
+        for (int i = 0; i < 5; ++i)
+            if (a.getCoefficients().coefficients[i] != b.coefficients[i])
+                return false;
+
+        return true;
+    }
+
+    /** Every parameter a finite value in 0..1, every filter finite coefficients. */
+    inline ::testing::AssertionResult isSane (TarvproAudioProcessor& p)
+    {
+        for (auto* parameter : p.getParameters())
+        {
+            const auto v = parameter->getValue();
+
+            if (! std::isfinite (v) || v < 0.0f || v > 1.0f)
+                return ::testing::AssertionFailure() << parameter->getName (32) << " = " << v;
+        }
+
+        for (auto* bank : { p.yoursLeft, p.yoursRight, p.targetLeft, p.targetRight })
+            for (int i = 0; i < 10; ++i)
+                for (auto c : bank[i]->getCoefficients().coefficients)
+                    if (! std::isfinite (c))
+                        return ::testing::AssertionFailure() << "filter " << i << " coefficient " << c;
+
+        for (auto v : p.targetValues)
+            if (! std::isfinite (v))
+                return ::testing::AssertionFailure() << "target value " << v;
+
+        return ::testing::AssertionSuccess();
+    }
+
+    /** The loudest sample after a few blocks of noise at -12 dBFS. */
+    inline float loudestOutput (TarvproAudioProcessor& p)
+    {
+        juce::AudioBuffer<float> buffer (2, 512);
+        juce::MidiBuffer midi;
+        juce::Random random (42);
+        float loudest = 0.0f;
+
+        for (int block = 0; block < 200; ++block)
+        {
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < 512; ++i)
+                    buffer.setSample (c, i, random.nextFloat() * 0.5f - 0.25f);
+
+            p.processBlock (buffer, midi);
+
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < 512; ++i)
+                {
+                    const auto s = buffer.getSample (c, i);
+
+                    if (! std::isfinite (s))
+                        return std::numeric_limits<float>::infinity();
+
+                    loudest = std::max (loudest, std::abs (s));
+                }
+        }
+
+        return loudest;
+    }
+}

@@ -1,0 +1,660 @@
+// The link over real loopback TCP: processors of this process talking to each
+// other, and a raw-socket peer that checks the bytes on the wire and feeds the
+// instances malformed frames.
+
+#include "LinkTestSupport.h"
+#include "RawPeer.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+using namespace linktest;
+using LM = LinkMessage;
+
+namespace
+{
+    constexpr int firstPort = 28301;
+    constexpr int lastMasterPort = 28309;
+
+    using Processors = std::vector<std::unique_ptr<TarvproAudioProcessor>>;
+
+    /** n processors, created in order; empty when any of them has no port a
+        master can reach (other programs hold the link's ports). */
+    Processors makeReachable (int n)
+    {
+        Processors all;
+
+        for (int i = 0; i < n; ++i)
+        {
+            all.push_back (makeProcessor());
+            const auto port = all.back()->getLinkPort();
+
+            if (port < firstPort || port > lastMasterPort)
+                return {};
+        }
+
+        return all;
+    }
+
+    int highestSlot (const Processors& all)
+    {
+        int highest = 0;
+
+        for (auto& p : all)
+            highest = std::max (highest, p->getLinkPort() - firstPort);
+
+        return highest;
+    }
+
+    TarvproAudioProcessor::SlaveConnection& connectionTo (TarvproAudioProcessor& master, int port)
+    {
+        return *master.slaveConnections[port - firstPort];
+    }
+
+    /** The builder the exercise flow uses, for the messages no listener builds. */
+    void sendFromMaster (TarvproAudioProcessor& master, std::initializer_list<std::pair<int, float>> slots, int sequenceSlot)
+    {
+        const juce::ScopedLock lock (master.messageLock);
+        master.prepareMessage();
+
+        for (auto [slot, value] : slots)
+            master.messages[slot] = value;
+
+        master.finishMessage (sequenceSlot);
+    }
+
+    /** The values of a received text, read independently of the code under test. */
+    std::vector<float> fields (const std::string& text)
+    {
+        std::vector<float> out;
+        std::stringstream stream (text);
+        std::string token;
+
+        while (std::getline (stream, token, ','))
+            out.push_back (std::strtof (token.c_str(), nullptr));
+
+        return out;
+    }
+
+    bool allConnected (TarvproAudioProcessor& master, int upToSlot)
+    {
+        for (int k = 0; k <= upToSlot; ++k)
+            if (! master.slaveConnections[k]->isConnected())
+                return false;
+
+        return true;
+    }
+}
+
+#define SKIP_WITHOUT_PORTS(processors) \
+    if ((processors).empty()) \
+        GTEST_SKIP() << "the link ports 28301..28309 are held by other programs";
+
+//==============================================================================
+TEST (LinkTransport, InstancesListenOnConsecutiveLoopbackPortsUntilNoneIsLeft)
+{
+    Processors all;
+
+    for (int i = 0; i < 11; ++i)
+        all.push_back (makeProcessor (false));
+
+    std::vector<int> ports;
+    for (auto& p : all)
+        if (p->getLinkPort() != -1)
+            ports.push_back (p->getLinkPort());
+
+    ASSERT_FALSE (ports.empty());
+    EXPECT_LE (ports.size(), 10u);
+    EXPECT_EQ (all.back()->getLinkPort(), -1) << "an eleventh instance finds no port";
+
+    for (size_t i = 1; i < ports.size(); ++i)
+        EXPECT_GT (ports[i], ports[i - 1]);
+
+    for (auto port : ports)
+        EXPECT_TRUE (port >= 28301 && port <= 28310);
+
+    // Every one listens on 127.0.0.1 alone, never on all interfaces.
+    std::ifstream table ("/proc/net/tcp");
+    std::string line;
+    int listeners = 0;
+
+    while (std::getline (table, line))
+    {
+        std::istringstream fieldsOfLine (line);
+        std::string slot, local, remote, state;
+        fieldsOfLine >> slot >> local >> remote >> state;
+
+        if (state != "0A" || local.size() != 13)
+            continue;
+
+        const auto port = std::stoi (local.substr (9), nullptr, 16);
+
+        if (std::find (ports.begin(), ports.end(), port) != ports.end())
+        {
+            EXPECT_EQ (local.substr (0, 8), "0100007F") << port;
+            ++listeners;
+        }
+    }
+
+    EXPECT_EQ (listeners, (int) ports.size());
+
+    // Destroying an instance gives its port back.
+    const auto freed = all.front()->getLinkPort();
+    all.front().reset();
+    all.back() = makeProcessor (false);
+    EXPECT_EQ (all.back()->getLinkPort(), freed);
+}
+
+TEST (LinkTransport, MasterPushesItsStateToEverySlaveAndDrivesTheExercise)
+{
+    auto all = makeReachable (3);
+    SKIP_WITHOUT_PORTS (all);
+    auto& master = *all[0];
+    auto& slave1 = *all[1];
+    auto& slave2 = *all[2];
+
+    setRole (slave1, 0);
+    setRole (slave2, 1);
+    set (master, "difficulty", 2.0f / 3.0f);
+    set (master, "t05", 1.0f);
+    set (master, "t02", 1.0f);
+    set (master, "Fc05", bandGainNormalised (3.0f));
+    setRole (master, 8, highestSlot (all));
+
+    ASSERT_TRUE (tarv::test::pumpUntil ([&] {
+        return real (slave1, "difficulty") == 2.0f && real (slave2, "difficulty") == 2.0f && real (slave2, "t05") == 1.0f;
+    })) << "the whole state reaches every slave";
+    EXPECT_EQ (real (slave1, "t02"), 1.0f);
+    EXPECT_EQ (real (slave1, "t01"), 0.0f);
+
+    // A new exercise for channel 2 (slave2), then its graphic target.
+    sendFromMaster (master, { { LM::resetFlag, 1.0f }, { LM::newExerciseChannel, 2.0f } }, LM::resetSeq);
+    ASSERT_TRUE (tarv::test::pumpUntil ([&] { return slave1.exerciseChannel == 2 && slave2.exerciseChannel == 2; }));
+    ASSERT_TRUE (tarv::test::pumpUntil ([&] { return real (master, "Fc05") == 0.0f; })) << "the master hears its own reset";
+
+    {
+        const juce::ScopedLock lock (master.messageLock);
+        for (int i = 0; i < 10; ++i)
+            master.messages[LM::bandGains + i] = i == 6 ? -9.0f : 0.0f;
+        std::fill (master.messages + 1, master.messages + 10, 0.0f);
+        master.messages[2] = 1.0f;
+        master.messages[LM::gainsKind] = 0.0f;
+        master.finishMessage (LM::gainsSeq);
+    }
+
+    ASSERT_TRUE (tarv::test::pumpUntil ([&] { return slave1.targetValues[6] == -9.0f && slave2.targetValues[6] == -9.0f; }));
+    EXPECT_NEAR (gainDb (*slave2.targetLeft[6], 2000.0), -9.0, 0.1);
+    EXPECT_NEAR (gainDb (*slave1.targetLeft[6], 2000.0), 0.0, 0.05);
+
+    // The master's own adjustments follow on the exercised slave.
+    set (master, "Fc05", bandGainNormalised (-5.0f));
+    ASSERT_TRUE (tarv::test::pumpUntil ([&] { return real (slave2, "Fc05") == -5.0f; }));
+    EXPECT_EQ (real (slave1, "Fc05"), 0.0f);
+}
+
+TEST (LinkTransport, MasterWithoutSlavesHearsItselfOnTheFirstPort)
+{
+    auto master = makeProcessor();
+
+    if (master->getLinkPort() != firstPort)
+        GTEST_SKIP() << "port 28301 is held by another program";
+
+    set (*master, "t01", 1.0f);
+    set (*master, "Fc01", bandGainNormalised (6.0f));
+    setRole (*master, 8, 0);
+    ASSERT_TRUE (tarv::test::pumpUntil ([&] { return master->slaveConnections[0]->isConnected(); }));
+
+    sendFromMaster (*master, { { LM::resetFlag, 1.0f }, { LM::newExerciseChannel, 1.0f } }, LM::resetSeq);
+    ASSERT_TRUE (tarv::test::pumpUntil ([&] { return real (*master, "Fc01") == 0.0f; }));
+
+    {
+        const juce::ScopedLock lock (master->messageLock);
+        master->messages[LM::bandGains + 8] = 5.0f;
+        master->messages[LM::gainsKind] = 0.0f;
+        master->finishMessage (LM::gainsSeq);
+    }
+
+    ASSERT_TRUE (tarv::test::pumpUntil ([&] { return master->targetValues[8] == 5.0f; }));
+    EXPECT_NEAR (gainDb (*master->targetLeft[8], 8000.0), 5.0, 0.1);
+    EXPECT_EQ (master->linkServer.connections.size(), 1);
+}
+
+TEST (LinkTransport, TwoMastersBothReachTheSameSlave)
+{
+    auto all = makeReachable (3);
+    SKIP_WITHOUT_PORTS (all);
+    auto& a = *all[0];
+    auto& b = *all[1];
+    auto& slave = *all[2];
+    const auto n = highestSlot (all);
+
+    // Receivers tell messages apart by sequence value alone: give the two
+    // masters different histories, or their counters would run in step.
+    set (b, "yours", 1.0f);
+    setRole (a, 8, n);
+    setRole (b, 8, n);
+    ASSERT_TRUE (tarv::test::pumpUntil ([&] {
+        return connectionTo (a, slave.getLinkPort()).isConnected() && connectionTo (b, slave.getLinkPort()).isConnected();
+    }));
+
+    set (a, "difficulty", 1.0f / 3.0f);
+    ASSERT_TRUE (tarv::test::pumpUntil ([&] { return real (slave, "difficulty") == 1.0f; }));
+    set (b, "difficulty", 1.0f);
+    ASSERT_TRUE (tarv::test::pumpUntil ([&] { return real (slave, "difficulty") == 3.0f; }));
+    EXPECT_EQ (real (a, "difficulty"), 1.0f) << "masters do not follow each other";
+}
+
+TEST (LinkTransport, RaisingNumSlavesConnectsTheNewPortAndPushesTheState)
+{
+    auto all = makeReachable (2);
+    SKIP_WITHOUT_PORTS (all);
+    auto& master = *all[0];
+    auto& slave = *all[1];
+    const auto slaveSlot = slave.getLinkPort() - firstPort;
+
+    if (slaveSlot == 0)
+        GTEST_SKIP() << "the slave holds 28301, which every master reaches";
+
+    set (master, "scheme", 1.0f);
+    setRole (master, 8, slaveSlot - 1);
+    tarv::test::pump (1200);
+    EXPECT_FALSE (connectionTo (master, slave.getLinkPort()).isConnected());
+    EXPECT_EQ (real (slave, "scheme"), 0.0f);
+
+    set (master, "numslaves", (float) slaveSlot / 8.0f);
+    ASSERT_TRUE (tarv::test::pumpUntil ([&] { return real (slave, "scheme") == 1.0f; }, 1500));
+}
+
+TEST (LinkTransport, SlaveThatRestartsIsReconnectedAndGetsTheWholeStateAgain)
+{
+    auto all = makeReachable (2);
+    SKIP_WITHOUT_PORTS (all);
+    auto& master = *all[0];
+    const auto slavePort = all[1]->getLinkPort();
+
+    set (master, "difficulty", 1.0f);
+    set (master, "t07", 1.0f);
+    setRole (master, 8, highestSlot (all));
+    ASSERT_TRUE (tarv::test::pumpUntil ([&] { return real (*all[1], "difficulty") == 3.0f; }));
+
+    // The slave goes away; the master goes on sending before it notices. A
+    // write to the closed stream must not end the process.
+    all[1].reset();
+
+    for (int i = 0; i < 50; ++i)
+        set (master, "Fc03", (float) (i % 25) / 24.0f);
+
+    all[1] = makeProcessor();
+    ASSERT_EQ (all[1]->getLinkPort(), slavePort);
+    auto& again = *all[1];
+
+    // Within two ticks of the master's timer (with one of slack for a loaded machine).
+    ASSERT_TRUE (tarv::test::pumpUntil ([&] { return real (again, "difficulty") == 3.0f && real (again, "t07") == 1.0f; }, 1500));
+}
+
+TEST (LinkTransport, LeavingTheMasterRoleDisconnectsAtOnceAndComingBackReconnects)
+{
+    auto all = makeReachable (3);
+    SKIP_WITHOUT_PORTS (all);
+    auto& master = *all[0];
+    const auto n = highestSlot (all);
+
+    setRole (master, 8, n);
+    ASSERT_TRUE (tarv::test::pumpUntil ([&] { return allConnected (master, n); }));
+
+    set (master, "channelid", 7.0f / 8.0f);
+
+    for (auto* connection : master.slaveConnections)
+        EXPECT_FALSE (connection->isConnected());
+
+    set (master, "difficulty", 1.0f);
+    set (master, "channelid", 1.0f);
+    ASSERT_TRUE (tarv::test::pumpUntil ([&] { return real (*all[1], "difficulty") == 3.0f && real (*all[2], "difficulty") == 3.0f; }));
+}
+
+//==============================================================================
+TEST (LinkWire, FramesAndTextAreByteExactOnTheWire)
+{
+    auto master = makeProcessor();
+    rawpeer::Listener listener;
+    const auto port = listener.listenOnFirstFree (master->getLinkPort() + 1, lastMasterPort);
+
+    if (master->getLinkPort() < firstPort || port < 0)
+        GTEST_SKIP() << "no free link port for the raw slave";
+
+    set (*master, "Fc01", bandGainNormalised (2.0f));
+    set (*master, "Fc03", bandGainNormalised (-4.0f));
+    set (*master, "t03", 1.0f);
+    set (*master, "q", 1.0f);
+    setRole (*master, 8, port - firstPort);
+    ASSERT_TRUE (tarv::test::pumpUntil ([&] { return connectionTo (*master, port).isConnected(); }));
+    auto stream = listener.accept (1000);
+    ASSERT_TRUE (stream.isOpen());
+
+    // The whole state: 25 messages, in this order, with consecutive sequence values.
+    std::vector<rawpeer::Stream::Frame> frames;
+    for (int i = 0; i < 25; ++i)
+    {
+        auto f = stream.readFrame (2000);
+        ASSERT_TRUE (f.has_value()) << "frame " << i;
+        frames.push_back (*f);
+    }
+
+    auto gains = rawpeer::blankMessage();
+    gains[18] = 2.0f;
+    gains[20] = -4.0f;
+    gains[28] = 1.0f;
+    const auto firstSeq = fields (frames[0].payload).at (29);
+    auto seq = firstSeq;
+
+    for (int band = 0; band < 10; ++band)
+    {
+        auto gainsMessage = gains;
+        gainsMessage[29] = seq++;
+        EXPECT_EQ (frames[(size_t) (2 * band)].raw, rawpeer::frame (rawpeer::text (gainsMessage))) << "band " << band;
+
+        auto toggleMessage = gains;
+        toggleMessage[16] = 4.0f;
+        toggleMessage[17] = seq++;
+        EXPECT_EQ (frames[(size_t) (2 * band + 1)].raw, rawpeer::frame (rawpeer::text (toggleMessage))) << "band " << band;
+    }
+
+    auto difficulty = rawpeer::blankMessage();
+    difficulty[13] = seq++;
+    EXPECT_EQ (frames[20].payload, rawpeer::text (difficulty));
+
+    auto scheme = rawpeer::blankMessage();
+    scheme[11] = seq++;
+    EXPECT_EQ (frames[21].payload, rawpeer::text (scheme));
+
+    for (size_t i = 22; i < 25; ++i)
+    {
+        auto parametric = rawpeer::blankMessage();
+        parametric[32] = 10.0f;
+        parametric[33] = 0.0f;
+        parametric[34] = 38.0f;
+        parametric[35] = 1.0f;
+        parametric[36] = seq++;
+        EXPECT_EQ (frames[i].payload, rawpeer::text (parametric)) << i;
+    }
+
+    // The header: the fixed number, then the payload's size, both little-endian.
+    const auto& raw = frames[0].raw;
+    EXPECT_EQ (raw.substr (0, 4), std::string ("\x51\x56\x52\x54", 4));
+    std::uint32_t size = 0;
+    for (int i = 7; i >= 4; --i)
+        size = (size << 8) | (unsigned char) raw[(size_t) i];
+    EXPECT_EQ (size, raw.size() - 8);
+    EXPECT_EQ (raw.substr (raw.size() - 5), ",null");
+
+    // Later, one change gives one frame.
+    set (*master, "source", 1.0f);
+    auto listen = rawpeer::blankMessage();
+    listen[14] = 3.0f;
+    listen[15] = seq++;
+    auto next = stream.readFrame (2000);
+    ASSERT_TRUE (next.has_value());
+    EXPECT_EQ (next->payload, rawpeer::text (listen));
+}
+
+TEST (LinkWire, SlaveThatDiesMidStreamNeverEndsTheMastersProcess)
+{
+    auto master = makeProcessor();
+    rawpeer::Listener listener;
+    const auto port = listener.listenOnFirstFree (master->getLinkPort() + 1, lastMasterPort);
+
+    if (master->getLinkPort() < firstPort || port < 0)
+        GTEST_SKIP() << "no free link port for the raw slave";
+
+    setRole (*master, 8, port - firstPort);
+
+    for (int round = 0; round < 3; ++round)
+    {
+        ASSERT_TRUE (tarv::test::pumpUntil ([&] { return connectionTo (*master, port).isConnected(); }, 2000)) << round;
+        auto stream = listener.accept (1000);
+        ASSERT_TRUE (stream.isOpen());
+
+        // The peer resets; the master writes on before it hears of it. A write
+        // to the dead stream would raise SIGPIPE, whose default ends a process.
+        stream.abort();
+
+        for (int i = 0; i < 200; ++i)
+            set (*master, "Fc03", (float) (i % 25) / 24.0f);
+    }
+}
+
+TEST (LinkWire, SlaveThatStopsReadingCannotHangTheMaster)
+{
+    auto master = makeProcessor();
+    rawpeer::Listener listener;
+    const auto port = listener.listenOnFirstFree (master->getLinkPort() + 1, lastMasterPort);
+
+    if (master->getLinkPort() < firstPort || port < 0)
+        GTEST_SKIP() << "no free link port for the raw slave";
+
+    setRole (*master, 8, port - firstPort);
+    ASSERT_TRUE (tarv::test::pumpUntil ([&] { return connectionTo (*master, port).isConnected(); }));
+    auto stalled = listener.accept (1000); // accepted, never read
+
+    // Once the buffers between them are full, a send gives up after a short
+    // time and ends that connection instead of blocking the message thread.
+    const auto start = juce::Time::getMillisecondCounter();
+    int sent = 0;
+
+    while (connectionTo (*master, port).isConnected() && sent < 20000)
+        set (*master, "difficulty", (float) (++sent % 4) / 3.0f);
+
+    EXPECT_FALSE (connectionTo (*master, port).isConnected());
+    EXPECT_LT (juce::Time::getMillisecondCounter() - start, 10000u);
+
+    // The next tick connects afresh.
+    ASSERT_TRUE (tarv::test::pumpUntil ([&] { return connectionTo (*master, port).isConnected(); }, 2000));
+}
+
+TEST (LinkWire, MalformedAndHostileFramesNeverHurtTheInstance)
+{
+    auto slave = makeProcessor();
+
+    if (slave->getLinkPort() < 0)
+        GTEST_SKIP() << "no free link port";
+
+    rawpeer::Stream stream;
+    ASSERT_TRUE (stream.connectTo (slave->getLinkPort()));
+
+    float seq = 100.0f;
+    float difficulty = 0.0f;
+
+    // A well-formed message after each bad one shows the stream still works, in order.
+    auto probe = [&] {
+        difficulty = difficulty == 1.0f ? 2.0f : 1.0f;
+        auto m = rawpeer::blankMessage();
+        m[12] = difficulty;
+        m[13] = ++seq;
+        ASSERT_TRUE (stream.writeAll (rawpeer::frame (rawpeer::text (m))));
+        ASSERT_TRUE (tarv::test::pumpUntil ([&] { return real (*slave, "difficulty") == difficulty; })) << "after frame " << seq;
+        ASSERT_TRUE (isSane (*slave));
+    };
+
+    probe();
+
+    std::string longText = "-54321";
+    for (int i = 1; i < 2000; ++i)
+        longText += ",3.5";
+
+    auto hostile = rawpeer::blankMessage();
+    for (size_t i = 10; i < 40; ++i)
+        hostile[i] = 3.0e38f;
+
+    const std::string payloads[] = {
+        "garbage",
+        std::string ("\0-54321,1,1,1,1,1,1,1,1,1,1,7,0,9", 33),
+        "-54321",
+        "-54321,1,1,1,1,1,1,1,1,1,0,0,nan,nan,nan,nan,nan",
+        "nan,nan,nan",
+        rawpeer::text (hostile),
+        "-54321,1e99999999999,-1e99999999999,1e-99999999999,99999999999999999999999999999999999999999999999999",
+        longText,
+        std::string (100000, '7'),
+        std::string ("-54321,1,\xf0\x9f", 11),
+        std::string (64, '\0'),
+    };
+
+    for (const auto& payload : payloads)
+    {
+        ASSERT_TRUE (stream.writeAll (rawpeer::frame (payload)));
+        probe();
+    }
+
+    // A frame that announces nothing is skipped by the framing itself.
+    ASSERT_TRUE (stream.writeAll (rawpeer::frameWithSize (rawpeer::headerNumber, 0, "")));
+    probe();
+
+    // A wrong header number ends that connection; the instance soon lets it go.
+    ASSERT_TRUE (stream.writeAll (rawpeer::frame ("-54321,1,1,1,1,1,1,1,1,1,0,0,3,500", 0x12345678u)));
+    ASSERT_TRUE (tarv::test::pumpUntil ([&] { return stream.closedByPeer (0); }, 3000));
+    EXPECT_NE (real (*slave, "difficulty"), 3.0f);
+
+    // A frame cut short by the peer going away.
+    ASSERT_TRUE (stream.connectTo (slave->getLinkPort()));
+    ASSERT_TRUE (stream.writeAll (rawpeer::frameWithSize (rawpeer::headerNumber, 5000, "-54321,1,1,1,1,1,1,1,1,1,0,0,3,600")));
+    stream.close();
+
+    // Peers that come and go leave nothing behind.
+    for (int i = 0; i < 20; ++i)
+    {
+        ASSERT_TRUE (stream.connectTo (slave->getLinkPort()));
+        stream.close();
+    }
+
+    ASSERT_TRUE (stream.connectTo (slave->getLinkPort()));
+    probe();
+    ASSERT_TRUE (tarv::test::pumpUntil ([&] { return slave->linkServer.connections.size() == 1; }, 3000));
+    EXPECT_EQ (real (*slave, "scheme"), 0.0f) << "nothing after a NUL was read";
+    EXPECT_LT (loudestOutput (*slave), 4.0f);
+}
+
+TEST (LinkWire, MessagesBuiltOnTwoThreadsAtOnceNeverMix)
+{
+    auto master = makeProcessor();
+    rawpeer::Listener listener;
+    const auto port = listener.listenOnFirstFree (master->getLinkPort() + 1, lastMasterPort);
+
+    if (master->getLinkPort() < firstPort || port < 0)
+        GTEST_SKIP() << "no free link port for the raw slave";
+
+    setRole (*master, 8, port - firstPort);
+    ASSERT_TRUE (tarv::test::pumpUntil ([&] { return connectionTo (*master, port).isConnected(); }));
+    auto stream = listener.accept (1000);
+    ASSERT_TRUE (stream.isOpen());
+
+    // Drain the whole-state push in the background while both threads build.
+    std::atomic<bool> done { false };
+    std::vector<std::string> received;
+    std::thread reader ([&] {
+        while (! done || received.empty())
+        {
+            auto f = stream.readFrame (300);
+            if (! f)
+            {
+                if (done)
+                    break;
+                continue;
+            }
+            received.push_back (f->payload);
+        }
+    });
+
+    constexpr int rounds = 200;
+    std::thread other ([&] {
+        for (int i = 0; i < rounds; ++i)
+            sendFromMaster (*master, { { LM::soloTarget, 3.0f } }, LM::soloSeq);
+    });
+
+    for (int i = 0; i < rounds; ++i)
+        set (*master, "scheme", (float) (i % 2));
+
+    other.join();
+    tarv::test::pump (100);
+    done = true;
+    reader.join();
+
+    const int sequenceSlots[] = { 11, 13, 15, 17, 29, 31, 36, 38 };
+    int solos = 0, schemes = 0;
+
+    for (const auto& text : received)
+    {
+        const auto v = fields (text);
+        ASSERT_EQ (v.size(), 41u);
+
+        int newKinds = 0;
+        for (auto s : sequenceSlots)
+            newKinds += v[(size_t) s] != 0.0f ? 1 : 0;
+
+        if (v[38] != 0.0f)
+        {
+            EXPECT_EQ (v[37], 3.0f);
+            EXPECT_EQ (v[10], 0.0f);
+            ++solos;
+        }
+
+        if (v[11] != 0.0f)
+        {
+            EXPECT_EQ (v[37], 0.0f);
+            ++schemes;
+        }
+
+        EXPECT_LE (newKinds, 1) << text;
+    }
+
+    EXPECT_EQ (solos, rounds);
+    EXPECT_GE (schemes, rounds);
+}
+
+TEST (LinkWire, PortsThatDoNotAnswerCostOneTimeOutPerTick)
+{
+    auto master = makeProcessor();
+    const auto masterSlot = master->getLinkPort() - firstPort;
+
+    // Listeners whose queue of waiting connections is full: a connection
+    // attempt to them goes unanswered until it times out.
+    std::vector<std::unique_ptr<rawpeer::Listener>> stalled;
+    std::vector<rawpeer::Stream> fillers;
+
+    for (int i = 0; i < 3; ++i)
+    {
+        auto listener = std::make_unique<rawpeer::Listener>();
+        const auto from = stalled.empty() ? master->getLinkPort() + 1 : stalled.back()->port() + 1;
+
+        if (masterSlot < 0 || listener->listenOnFirstFree (from, lastMasterPort - 1, 0) < 0)
+            GTEST_SKIP() << "not enough free link ports";
+
+        rawpeer::Stream filler;
+        ASSERT_TRUE (filler.connectTo (listener->port()));
+        fillers.push_back (std::move (filler));
+        stalled.push_back (std::move (listener));
+    }
+
+    auto slave = makeProcessor();
+    if (slave->getLinkPort() <= stalled.back()->port() || slave->getLinkPort() > lastMasterPort)
+        GTEST_SKIP() << "no free link port behind the stalled ones";
+
+    setRole (*master, 8, slave->getLinkPort() - firstPort);
+    master->stopTimer(); // the test runs the ticks itself
+
+    // The ports behind the stalled ones still get their turn.
+    for (int tick = 0; tick < 6 && ! connectionTo (*master, slave->getLinkPort()).isConnected(); ++tick)
+    {
+        const auto start = juce::Time::getMillisecondCounter();
+        master->timerCallback();
+        const auto elapsed = juce::Time::getMillisecondCounter() - start;
+        EXPECT_LT (elapsed, 1000u) << "tick " << tick << ": three stalled ports would take 1500 ms one after another";
+        tarv::test::pump (20);
+    }
+
+    if (connectionTo (*master, stalled.front()->port()).isConnected())
+        GTEST_SKIP() << "this system answered a full listening queue";
+
+    EXPECT_TRUE (connectionTo (*master, slave->getLinkPort()).isConnected());
+}

@@ -1,0 +1,387 @@
+// What one instance does with a change of its own parameters (the message it
+// builds, its filters, its role, the editor's flags) and with a received message.
+
+#include "LinkTestSupport.h"
+
+#include "editor/PluginEditor.h"
+
+#include <thread>
+
+using namespace linktest;
+using LM = LinkMessage;
+
+//==============================================================================
+TEST (ParameterListener, SlaveBandGainSetsItsFilterAndBuildsAGainsMessage)
+{
+    auto p = makeProcessor();
+    set (*p, "t03", 1.0f);
+    set (*p, "Fc03", 0.75f);
+
+    EXPECT_NEAR (gainDb (*p->yoursLeft[2], 125.0), 6.0, 0.1);
+    EXPECT_NEAR (gainDb (*p->yoursRight[2], 125.0), 6.0, 0.1);
+    EXPECT_FALSE (p->isMaster);
+    EXPECT_EQ (p->messages[LM::bandGains + 2], 6.0f);
+    EXPECT_EQ (p->messages[LM::gainsKind], 1.0f);
+    EXPECT_EQ (p->messages[LM::gainsSeq], (float) p->messageSeq);
+    EXPECT_EQ (p->messageSeq, 3335); // t03, then Fc03
+}
+
+TEST (ParameterListener, BandSwitchCarriesTheMaskAndTheGainsButNoGainsSequence)
+{
+    auto p = makeProcessor();
+    setRole (*p, 8);
+    set (*p, "Fc04", bandGainNormalised (-3.0f));
+    set (*p, "Fc07", bandGainNormalised (5.0f));
+    set (*p, "t01", 1.0f);
+    set (*p, "t04", 1.0f);
+
+    EXPECT_NEAR (gainDb (*p->yoursLeft[3], 250.0), -3.0, 0.1);
+    EXPECT_EQ (p->messages[LM::toggleMask], 9.0f);
+    EXPECT_EQ (p->messages[LM::toggleSeq], (float) p->messageSeq);
+    EXPECT_EQ (p->messages[LM::bandGains + 3], -3.0f);
+    EXPECT_EQ (p->messages[LM::bandGains + 6], 5.0f);
+    EXPECT_EQ (p->messages[LM::gainsKind], 1.0f);
+    EXPECT_EQ (p->messages[LM::gainsSeq], 0.0f);
+
+    set (*p, "t04", 0.0f);
+    EXPECT_NEAR (gainDb (*p->yoursLeft[3], 250.0), 0.0, 0.05);
+    EXPECT_EQ (p->messages[LM::toggleMask], 1.0f);
+}
+
+TEST (ParameterListener, EachReportBuildsItsKindOfMessage)
+{
+    const struct
+    {
+        const char* id;
+        float value;
+        int sequenceSlot; // -1: no message
+        int valueSlot;
+        float expected;
+    } cases[] = {
+        { "target", 1.0f, LM::listenSeq, LM::listenMode, 2.0f },
+        { "source", 1.0f, LM::listenSeq, LM::listenMode, 3.0f },
+        { "yours", 1.0f, LM::listenSeq, LM::listenMode, 1.0f },
+        { "yours", 0.0f, -1, 0, 0.0f },
+        { "difficulty", 1.0f, LM::difficultySeq, LM::difficultyValue, 3.0f },
+        { "difficulty", 2.0f / 3.0f, LM::difficultySeq, LM::difficultyValue, 2.0f },
+        { "scheme", 1.0f, LM::schemeSeq, LM::schemeValue, 1.0f },
+        { "boostcut", 0.25f, LM::parametricSeq, LM::paramGain, -6.0f },
+        { "q", 0.0f, LM::parametricSeq, LM::paramQ, 2.0f },
+        { "fc", 1.0f, LM::parametricSeq, LM::paramFc, 101.0f },
+        { "gain", 0.3f, -1, 0, 0.0f },
+        { "t11", 1.0f, -1, 0, 0.0f },
+        { "numslaves", 0.25f, -1, 0, 0.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto p = makeProcessor();
+        set (*p, c.id, c.value);
+
+        if (c.sequenceSlot < 0)
+        {
+            EXPECT_EQ (p->messageSeq, 3333) << c.id;
+            continue;
+        }
+
+        EXPECT_EQ (p->messageSeq, 3334) << c.id;
+        EXPECT_EQ (p->messages[c.sequenceSlot], 3334.0f) << c.id;
+        EXPECT_EQ (p->messages[c.valueSlot], c.expected) << c.id;
+        EXPECT_EQ (p->messages[0], -54321.0f);
+
+        for (int slot = 1; slot <= 9; ++slot)
+            EXPECT_EQ (p->messages[slot], 1.0f);
+    }
+
+    // The parametric message takes the other two values from the parameters.
+    auto p = makeProcessor();
+    set (*p, "boostcut", 0.25f);
+    EXPECT_EQ (p->messages[LM::paramFc], 10.0f);
+    EXPECT_EQ (p->messages[LM::paramQ], 5.0f);
+    EXPECT_EQ (p->messages[LM::parametricKind], 1.0f);
+
+    set (*p, "q", 0.0f);
+    EXPECT_EQ (p->messages[LM::parametricSeq], 3335.0f);
+}
+
+TEST (ParameterListener, ChannelIdDecidesTheRoleAndTheFlagsReachTheOpenEditor)
+{
+    auto p = makeProcessor();
+    std::unique_ptr<juce::AudioProcessorEditor> editor (p->createEditorIfNeeded());
+    auto& e = dynamic_cast<TarvproAudioProcessorEditor&> (*editor);
+
+    set (*p, "difficulty", 1.0f);
+    EXPECT_FALSE (e.difficultyChanged) << "a slave's difficulty is the master's business";
+
+    set (*p, "channelid", 1.0f);
+    EXPECT_TRUE (p->isMaster);
+    EXPECT_TRUE (e.channelIdChanged);
+
+    set (*p, "difficulty", 0.0f);
+    EXPECT_TRUE (e.difficultyChanged);
+
+    set (*p, "scheme", 1.0f);
+    EXPECT_TRUE (e.schemeChanged);
+
+    set (*p, "numslaves", 0.5f);
+    EXPECT_TRUE (e.numSlavesChanged);
+
+    e.channelIdChanged = false;
+    set (*p, "channelid", 0.875f);
+    EXPECT_FALSE (p->isMaster);
+    EXPECT_TRUE (e.channelIdChanged);
+
+    p->editorBeingDeleted (editor.get()); // as a wrapper does when the window closes
+    editor.reset();
+    set (*p, "channelid", 1.0f); // no editor: nothing to raise, nothing to fail
+    EXPECT_TRUE (p->isMaster);
+}
+
+TEST (ParameterListener, ChangesFromAnotherThreadSetFiltersAtOnceAndMessagesOnTheMessageThread)
+{
+    auto p = makeProcessor();
+    set (*p, "t02", 1.0f);
+    const auto seqBefore = p->messageSeq;
+
+    std::thread host ([&] {
+        set (*p, "Fc02", 1.0f);
+        set (*p, "channelid", 1.0f);
+    });
+    host.join();
+
+    EXPECT_NEAR (gainDb (*p->yoursLeft[1], 62.5), 12.0, 0.1);
+    EXPECT_EQ (p->messageSeq, seqBefore);
+    EXPECT_FALSE (p->isMaster);
+
+    ASSERT_TRUE (tarv::test::pumpUntil ([&] { return p->isMaster; }, 2000));
+    EXPECT_EQ (p->messageSeq, seqBefore + 1);
+    EXPECT_EQ (p->messages[LM::bandGains + 1], 12.0f);
+    EXPECT_EQ (p->messages[LM::gainsSeq], (float) p->messageSeq);
+}
+
+//==============================================================================
+TEST (MessageHandler, ResetNamesTheExercisedChannelWhoseTargetIsLoaded)
+{
+    auto exercised = makeProcessor(); // channelid 2: channel 3
+    auto other = makeProcessor();
+    setRole (*exercised, 2);
+    setRole (*other, 0);
+
+    for (auto* p : { exercised.get(), other.get() })
+    {
+        handle (*p, { { LM::resetFlag, 1.0f }, { LM::resetSeq, 100.0f }, { LM::newExerciseChannel, 3.0f } });
+        EXPECT_EQ (p->exerciseChannel, 3);
+        EXPECT_EQ (p->resetting, 0);
+        handle (*p, { { LM::bandGains + 5, -6.5f }, { LM::bandGains + 2, 4.0f }, { LM::gainsKind, 0.0f }, { LM::gainsSeq, 101.0f } });
+        EXPECT_EQ (p->targetValues[5], -6.5f);
+        EXPECT_EQ (p->targetValues[2], 4.0f);
+    }
+
+    // Whole decibels in the target bank, only on the instance under exercise.
+    EXPECT_NEAR (gainDb (*exercised->targetLeft[5], 1000.0), -6.0, 0.1);
+    EXPECT_NEAR (gainDb (*exercised->targetRight[2], 125.0), 4.0, 0.1);
+    EXPECT_NEAR (gainDb (*other->targetLeft[5], 1000.0), 0.0, 0.05);
+}
+
+TEST (MessageHandler, MasterAppliesItsOwnResetButFollowsNobody)
+{
+    auto p = makeProcessor();
+    setRole (*p, 8);
+    set (*p, "t01", 1.0f);
+    set (*p, "Fc01", bandGainNormalised (5.0f));
+    handle (*p, { { LM::gainsKind, 0.0f }, { LM::bandGains, 7.0f }, { LM::gainsSeq, 50.0f } });
+    ASSERT_NEAR (gainDb (*p->targetLeft[0], 31.75), 7.0, 0.2) << "a master without slaves loads its own target";
+
+    handle (*p, { { LM::resetSeq, 51.0f }, { LM::newExerciseChannel, 1.0f } });
+    EXPECT_EQ (real (*p, "Fc01"), 0.0f);
+    EXPECT_EQ (p->targetValues[0], 0.0f);
+
+    for (auto* bank : { p->yoursLeft, p->yoursRight, p->targetLeft, p->targetRight })
+        EXPECT_NEAR (gainDb (*bank[0], 31.75), 0.0, 0.05);
+
+    handle (*p, { { LM::listenMode, 2.0f }, { LM::listenSeq, 52.0f }, { LM::toggleMask, 0.0f }, { LM::toggleSeq, 52.0f } });
+    handle (*p, { { LM::difficultyValue, 3.0f }, { LM::difficultySeq, 53.0f } });
+    handle (*p, { { LM::schemeValue, 1.0f }, { LM::schemeSeq, 54.0f } });
+    handle (*p, { { LM::soloTarget, 2.0f }, { LM::soloSeq, 55.0f } });
+
+    EXPECT_EQ (real (*p, "target"), 0.0f);
+    EXPECT_EQ (real (*p, "t01"), 1.0f);
+    EXPECT_EQ (real (*p, "difficulty"), 0.0f);
+    EXPECT_EQ (real (*p, "scheme"), 0.0f);
+    EXPECT_EQ (p->soloChannel.load(), -1);
+}
+
+TEST (MessageHandler, SlaveFollowsListeningSoloSwitchesDifficultyAndScheme)
+{
+    auto p = makeProcessor();
+    float seq = 10.0f;
+
+    const struct
+    {
+        float mode;
+        float yours, target, source;
+    } listening[] = { { 1, 1, 0, 0 }, { 2, 0, 1, 0 }, { 3, 0, 0, 1 }, { 0, 0, 0, 0 }, { 4, 0, 0, 0 }, { -1, 0, 0, 0 }, { 2.9f, 0, 1, 0 } };
+
+    for (const auto& c : listening)
+    {
+        handle (*p, { { LM::listenMode, c.mode }, { LM::listenSeq, ++seq } });
+        EXPECT_EQ (real (*p, "yours"), c.yours) << c.mode;
+        EXPECT_EQ (real (*p, "target"), c.target) << c.mode;
+        EXPECT_EQ (real (*p, "source"), c.source) << c.mode;
+    }
+
+    handle (*p, { { LM::soloTarget, 5.0f }, { LM::soloSeq, ++seq } });
+    EXPECT_EQ (p->soloChannel.load(), 4);
+    handle (*p, { { LM::soloTarget, 0.0f }, { LM::soloSeq, ++seq } });
+    EXPECT_EQ (p->soloChannel.load(), -1);
+
+    handle (*p, { { LM::toggleMask, 5.0f }, { LM::toggleSeq, ++seq } });
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ (real (*p, TarvproAudioProcessor::toggleIDArray[i]), i == 0 || i == 2 ? 1.0f : 0.0f) << i;
+
+    handle (*p, { { LM::difficultyValue, 2.0f }, { LM::difficultySeq, ++seq } });
+    EXPECT_EQ (real (*p, "difficulty"), 2.0f);
+    handle (*p, { { LM::schemeValue, 1.0f }, { LM::schemeSeq, ++seq } });
+    EXPECT_EQ (real (*p, "scheme"), 1.0f);
+}
+
+TEST (MessageHandler, ExercisedSlaveMirrorsTheMastersEqualiser)
+{
+    auto p = makeProcessor();
+    setRole (*p, 1);
+    handle (*p, { { LM::resetSeq, 1.0f }, { LM::newExerciseChannel, 2.0f } });
+
+    handle (*p, { { LM::bandGains + 4, -6.5f }, { LM::gainsKind, 1.0f }, { LM::gainsSeq, 2.0f } });
+    EXPECT_NEAR (gainDb (*p->yoursLeft[4], 500.0), -6.5, 0.1) << "the master's gain, not truncated";
+    EXPECT_EQ (real (*p, "Fc05"), -6.0f) << "the parameter snaps";
+
+    set (*p, "scheme", 1.0f);
+    handle (*p, { { LM::paramFc, 0.0f }, { LM::paramGain, 15.0f }, { LM::paramQ, 20.0f }, { LM::parametricKind, 1.0f }, { LM::parametricSeq, 3.0f } });
+    EXPECT_EQ (normalised (*p, "fc"), 0.0f);
+    EXPECT_EQ (real (*p, "boostcut"), 12.0f);
+    EXPECT_EQ (real (*p, "q"), 20.0f);
+    EXPECT_NEAR (gainDb (*p->yoursLeft[0], 100.0), 12.0, 0.1);
+
+    // A Q below 1 applies centre and gain, then stops.
+    const auto before = p->yoursLeft[0]->getCoefficients();
+    handle (*p, { { LM::paramFc, 30.0f }, { LM::paramGain, -3.0f }, { LM::paramQ, 0.5f }, { LM::parametricKind, 1.0f }, { LM::parametricSeq, 4.0f } });
+    EXPECT_EQ (real (*p, "fc"), 30.0f);
+    EXPECT_EQ (real (*p, "q"), 20.0f);
+    EXPECT_EQ (real (*p, "boostcut"), -3.0f);
+
+    // Another channel's instance ignores the master's equaliser.
+    auto other = makeProcessor();
+    setRole (*other, 4);
+    handle (*other, { { LM::resetSeq, 1.0f }, { LM::newExerciseChannel, 2.0f } });
+    handle (*other, { { LM::bandGains + 4, -6.0f }, { LM::gainsKind, 1.0f }, { LM::gainsSeq, 2.0f } });
+    EXPECT_EQ (real (*other, "Fc05"), 0.0f);
+}
+
+TEST (MessageHandler, SequenceValuesDecideWhatIsNew)
+{
+    auto p = makeProcessor();
+
+    // Reset and listen in one message: only the reset; the listen kind waits.
+    handle (*p, { { LM::resetSeq, 7.0f }, { LM::listenMode, 2.0f }, { LM::listenSeq, 8.0f } });
+    EXPECT_EQ (real (*p, "target"), 0.0f);
+    handle (*p, { { LM::resetSeq, 7.0f }, { LM::listenMode, 2.0f }, { LM::listenSeq, 8.0f } });
+    EXPECT_EQ (real (*p, "target"), 1.0f);
+
+    // The same sequence value again does nothing, even with other values.
+    handle (*p, { { LM::difficultyValue, 1.0f }, { LM::difficultySeq, 9.0f } });
+    handle (*p, { { LM::difficultyValue, 3.0f }, { LM::difficultySeq, 9.0f } });
+    EXPECT_EQ (real (*p, "difficulty"), 1.0f);
+
+    // Equality, not order: a master that starts again at 3334 is heard.
+    handle (*p, { { LM::difficultyValue, 2.0f }, { LM::difficultySeq, 3.0f } });
+    EXPECT_EQ (real (*p, "difficulty"), 2.0f);
+
+    // A toggle message carries gains with kind 1 but no gains sequence.
+    set (*p, "Fc01", bandGainNormalised (4.0f));
+    handle (*p, { { LM::bandGains, -9.0f }, { LM::gainsKind, 1.0f }, { LM::toggleMask, 1.0f }, { LM::toggleSeq, 10.0f } });
+    EXPECT_EQ (real (*p, "Fc01"), 4.0f);
+    EXPECT_EQ (real (*p, "t01"), 1.0f);
+
+    // NaN sequence values count as new each time and leave later messages working.
+    handle (*p, { { LM::schemeValue, 1.0f }, { LM::schemeSeq, std::nanf ("") } });
+    EXPECT_EQ (real (*p, "scheme"), 1.0f);
+    handle (*p, { { LM::schemeValue, 0.0f }, { LM::schemeSeq, std::nanf ("") } });
+    EXPECT_EQ (real (*p, "scheme"), 0.0f);
+    handle (*p, { { LM::schemeValue, 1.0f }, { LM::schemeSeq, 11.0f } });
+    EXPECT_EQ (real (*p, "scheme"), 1.0f);
+
+    // Without the tag nothing at all happens.
+    const auto seq = p->lastSeq[(int) LM::Kind::difficulty];
+    auto m = message ({ { LM::difficultyValue, 0.0f }, { LM::difficultySeq, 99.0f } });
+    m[0] = 0.0f;
+    p->handleMessage (m.data(), m.size());
+    EXPECT_EQ (p->lastSeq[(int) LM::Kind::difficulty], seq);
+}
+
+TEST (MessageHandler, HostileValuesInAnySlotLeaveTheInstanceSound)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const float hostile[] = { std::nanf (""), inf, -inf, 1.0e30f, -1.0e30f, 700.0f, -700.0f, 1.0e-30f, 0.0f, -1.0f };
+    const int sequenceSlots[] = { LM::resetSeq, LM::listenSeq, LM::difficultySeq, LM::schemeSeq, LM::soloSeq,
+                                  LM::toggleSeq, LM::gainsSeq, LM::parametricSeq };
+
+    for (int role : { 1, 8 }) // an exercised slave, a master without slaves
+    {
+        auto p = makeProcessor();
+        setRole (*p, role);
+        set (*p, "yours", role == 8 ? 0.0f : 1.0f);
+        float seq = 1.0f;
+        handle (*p, { { LM::resetSeq, seq }, { LM::newExerciseChannel, 2.0f } });
+
+        for (int scheme : { 0, 1 })
+        {
+            set (*p, "scheme", (float) scheme);
+
+            for (auto value : hostile)
+                for (int slot = 1; slot < 40; ++slot)
+                    for (auto sequenceSlot : sequenceSlots)
+                    {
+                        if (sequenceSlot == LM::resetSeq && slot == LM::newExerciseChannel)
+                            continue; // would only move the exercise elsewhere
+
+                        auto m = message ({ { sequenceSlot, ++seq }, { LM::gainsKind, (float) (slot % 2) }, { LM::parametricKind, (float) (slot % 2) },
+                                            { LM::paramFc, 20.0f }, { LM::paramQ, 10.0f }, { LM::newExerciseChannel, 2.0f } });
+                        m[(size_t) slot] = value;
+                        p->handleMessage (m.data(), m.size());
+
+                        ASSERT_TRUE (isSane (*p)) << "slot " << slot << " value " << value;
+                    }
+
+            EXPECT_LT (loudestOutput (*p), 4.0f) << "scheme " << scheme;
+        }
+    }
+}
+
+TEST (MessageHandler, NoSampleRateYetOrAnUnusableQLeavesFiltersAsTheyWere)
+{
+    auto unprepared = makeProcessor (false);
+    setRole (*unprepared, 8);
+    handle (*unprepared, { { LM::resetSeq, 1.0f } });
+    handle (*unprepared, { { LM::bandGains + 3, 6.0f }, { LM::gainsKind, 0.0f }, { LM::gainsSeq, 2.0f } });
+    EXPECT_EQ (unprepared->targetValues[3], 6.0f);
+
+    for (int i = 0; i < 10; ++i)
+        EXPECT_TRUE (coefficientsAreZero (*unprepared->targetLeft[i])) << i;
+
+    auto p = makeProcessor();
+    setRole (*p, 8);
+    handle (*p, { { LM::paramFc, 1000.0f }, { LM::paramGain, 6.0f }, { LM::paramQ, 1.0f }, { LM::parametricKind, 0.0f }, { LM::parametricSeq, 1.0f } });
+    const auto loaded = p->targetLeft[0]->getCoefficients();
+    float seq = 2.0f;
+
+    for (float q : { 0.0f, -1.0f, 1.0e-20f, 1.0e20f })
+    {
+        handle (*p, { { LM::paramFc, 2000.0f }, { LM::paramGain, 3.0f }, { LM::paramQ, q }, { LM::parametricKind, 0.0f }, { LM::parametricSeq, ++seq } });
+        EXPECT_EQ (p->targetValues[12], q);
+        EXPECT_TRUE (coefficientsEqual (*p->targetLeft[0], loaded)) << q;
+    }
+
+    // A centre above half the sample rate is refused as well.
+    handle (*p, { { LM::paramFc, 30000.0f }, { LM::paramGain, 3.0f }, { LM::paramQ, 1.0f }, { LM::parametricKind, 0.0f }, { LM::parametricSeq, ++seq } });
+    EXPECT_TRUE (coefficientsEqual (*p->targetLeft[0], loaded));
+}
