@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cmath>
 #include <iterator>
+#include <limits>
 #include <thread>
 
 using namespace tarv::test;
@@ -235,6 +236,23 @@ TEST_F (Drawer, MonoFilePlaysOnBothChannels)
 
     const auto block = runBlock();
     EXPECT_GT (block.getRMSLevel (1, 0, blockSize), 0.2f);
+}
+
+TEST_F (Drawer, NonFiniteSamplesOfAFloatFileAreSilenced)
+{
+    auto samples = makeSignal (2, 1000);
+    samples.setSample (0, 10, std::numeric_limits<float>::quiet_NaN());
+    samples.setSample (1, 20, std::numeric_limits<float>::infinity());
+
+    juce::WavAudioFormat wav;
+    const auto file = folder.getChildFile ("float.wav");
+    ASSERT_TRUE (writeAudioFile (wav, file, samples, 32));
+    ASSERT_TRUE (load (file));
+
+    const auto loaded = observe();
+    EXPECT_EQ (loaded.left[10], 0.0f);
+    EXPECT_EQ (loaded.right[20], 0.0f);
+    EXPECT_EQ (loaded.left[11], samples.getSample (0, 11));
 }
 
 TEST_F (Drawer, EmptyFileIsShownButNothingPlays)
