@@ -1,20 +1,322 @@
 #include "PluginEditor.h"
+#include "BinaryData.h"
 
-TarvproAudioProcessorEditor::drawerComponent::drawerComponent (TarvproAudioProcessorEditor* editor)
-    : ownerEditor (editor),
-      playButton ("Play", juce::DrawableButton::ImageFitted),
-      stopButton ("Stop", juce::DrawableButton::ImageFitted),
-      hideButton ("Hide", juce::DrawableButton::ImageFitted)
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+namespace
 {
+    constexpr int fadeMilliseconds = 500;
+
+    /** The two sample arrays of a file on its way to the processor; frees them unless handed over. */
+    struct SampleArrays
+    {
+        explicit SampleArrays (size_t length)
+            : left (static_cast<float*> (std::calloc (juce::jmax ((size_t) 1, length), sizeof (float)))),
+              right (static_cast<float*> (std::calloc (juce::jmax ((size_t) 1, length), sizeof (float))))
+        {
+        }
+
+        ~SampleArrays()
+        {
+            std::free (left);
+            std::free (right);
+        }
+
+        bool allocated() const noexcept { return left != nullptr && right != nullptr; }
+
+        float* left;
+        float* right;
+
+        JUCE_DECLARE_NON_COPYABLE (SampleArrays)
+    };
+
+    /** A reader for the chosen URL, tried by each format in turn, and whether
+        the claimed length fits in the bytes behind it. */
+    struct OpenedFile
+    {
+        std::unique_ptr<juce::AudioFormatReader> reader;
+        bool lengthIsPlausible = false;
+    };
+
+    /** Uncompressed audio cannot hold more frames than its bytes allow: a header
+        that claims more belongs to a damaged or cut-off file. */
+    bool lengthFits (juce::AudioFormat& format, const juce::AudioFormatReader& reader, juce::int64 sourceBytes)
+    {
+        if (format.isCompressed())
+            return true;
+
+        const auto bytesPerFrame = (juce::int64) ((reader.bitsPerSample + 7) / 8) * (juce::int64) reader.numChannels;
+        return sourceBytes >= 0 && reader.lengthInSamples <= sourceBytes / juce::jmax ((juce::int64) 1, bytesPerFrame);
+    }
+
+    OpenedFile openAudioSource (juce::AudioFormatManager& formats, const juce::URL& url)
+    {
+        OpenedFile opened;
+
+        if (url.isLocalFile())
+        {
+            const auto file = url.getLocalFile();
+
+            for (int i = 0; i < formats.getNumKnownFormats() && opened.reader == nullptr; ++i)
+            {
+                auto* format = formats.getKnownFormat (i);
+
+                if (! format->canHandleFile (file))
+                    continue;
+
+                if (auto in = file.createInputStream())
+                {
+                    opened.reader.reset (format->createReaderFor (in.release(), true));
+
+                    if (opened.reader != nullptr)
+                        opened.lengthIsPlausible = lengthFits (*format, *opened.reader, file.getSize());
+                }
+            }
+
+            return opened;
+        }
+
+        // Anything else is fetched whole, so that every format can try it from its start.
+        int status = 0;
+        auto stream = url.createInputStream (juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress)
+                                                 .withStatusCode (&status));
+
+        if (stream == nullptr || (status != 0 && (status < 200 || status > 299)))
+            return opened;
+
+        juce::MemoryBlock data;
+        stream->readIntoMemoryBlock (data);
+        const auto size = (juce::int64) data.getSize();
+        auto in = std::make_unique<juce::MemoryInputStream> (std::move (data));
+
+        for (int i = 0; i < formats.getNumKnownFormats(); ++i)
+        {
+            auto* format = formats.getKnownFormat (i);
+            in->setPosition (0);
+
+            if (auto* reader = format->createReaderFor (in.get(), false))
+            {
+                in.release();
+                opened.reader.reset (reader);
+                opened.lengthIsPlausible = lengthFits (*format, *reader, size);
+                break;
+            }
+        }
+
+        return opened;
+    }
+
+    /** The longest file the loader takes: a 32-bit sample count, and both
+        channels within half of the machine's memory. */
+    bool canHoldInMemory (juce::int64 length)
+    {
+        if (length < 0 || length > std::numeric_limits<int>::max())
+            return false;
+
+        const auto memoryBytes = (juce::uint64) juce::jmax (0, juce::SystemStats::getMemorySizeInMegabytes()) << 20;
+        const auto neededBytes = (juce::uint64) length * 2 * sizeof (float);
+        return memoryBytes == 0 || neededBytes <= memoryBytes / 2;
+    }
+
+    void replaceNonFinite (float* samples, size_t count) noexcept
+    {
+        for (size_t i = 0; i < count; ++i)
+            if (! std::isfinite (samples[i]))
+                samples[i] = 0.0f;
+    }
 }
 
-TarvproAudioProcessorEditor::drawerComponent::~drawerComponent() {}
-void TarvproAudioProcessorEditor::drawerComponent::paint (juce::Graphics& g) { g.fillAll (juce::Colours::darkgrey); }
-void TarvproAudioProcessorEditor::drawerComponent::buttonClicked (juce::Button*) {}
-void TarvproAudioProcessorEditor::drawerComponent::fadeIn() {}
-void TarvproAudioProcessorEditor::drawerComponent::fadeOut() {}
+//==============================================================================
+TarvproAudioProcessorEditor::drawerComponent::drawerComponent (TarvproAudioProcessorEditor* editor)
+    : ownerEditor (editor),
+      openButton ("Open an Audio File..."),
+      playButton ("Play", juce::DrawableButton::ImageFitted),
+      stopButton ("Stop", juce::DrawableButton::ImageFitted),
+      hideButton ("Hide", juce::DrawableButton::ImageFitted),
+      fileNameLabel ({}, "No File Selected"),
+      fileInfoLabel ({}, "No Info to Display")
+{
+    openButton.addListener (this);
+    addAndMakeVisible (openButton);
 
-void TarvproAudioProcessorEditor::togglePinkNoise() {}
-void TarvproAudioProcessorEditor::showDrawer() {}
-void TarvproAudioProcessorEditor::openAudioFileChooser() {}
-void TarvproAudioProcessorEditor::loadChosenFile (const juce::FileChooser&) {}
+    setButtonImages (playButton, BinaryData::temp_binary_data_7, BinaryData::temp_binary_data_7Size,
+                     juce::Colours::grey, 0x33, 0x99);
+    setButtonImages (stopButton, BinaryData::temp_binary_data_9, BinaryData::temp_binary_data_9Size,
+                     juce::Colours::grey, 0x33, 0x99);
+    setButtonImages (hideButton, BinaryData::temp_binary_data_8, BinaryData::temp_binary_data_8Size,
+                     juce::Colours::grey, 0x33, 0x99);
+
+    for (auto* button : { &playButton, &stopButton, &hideButton })
+    {
+        button->addListener (this);
+        addAndMakeVisible (*button);
+    }
+
+    fileNameLabel.setFont (juce::Font (20.0f));
+    fileInfoLabel.setFont (juce::Font (14.0f));
+    addAndMakeVisible (fileNameLabel);
+    addAndMakeVisible (fileInfoLabel);
+}
+
+TarvproAudioProcessorEditor::drawerComponent::~drawerComponent()
+{
+    for (auto* button : std::initializer_list<juce::Button*> { &openButton, &playButton, &stopButton, &hideButton })
+        button->removeListener (this);
+}
+
+void TarvproAudioProcessorEditor::drawerComponent::paint (juce::Graphics& g)
+{
+    const auto w = getWidth();
+    const auto h = getHeight();
+    const auto third = w / 3;
+
+    fileNameLabel.setBounds (15, 20, w - 30, 20);
+    fileInfoLabel.setBounds (30, 40, w - 60, 20);
+    openButton.setBounds (20, h - 80, w - 40, 28);
+    playButton.setBounds (20, h - 50, third - 20, 48);
+    stopButton.setBounds (third + 10, h - 50, third - 20, 48);
+    hideButton.setBounds (2 * third, h - 50, third - 20, 48);
+
+    g.fillAll (juce::Colours::darkgrey);
+    g.setColour (juce::Colours::white);
+    g.drawRect (juce::Rectangle<float> (0.0f, 0.0f, (float) w, (float) h), 1.0f);
+}
+
+void TarvproAudioProcessorEditor::drawerComponent::buttonClicked (juce::Button* button)
+{
+    if (button == &hideButton)
+    {
+        fadeOut();
+        return;
+    }
+
+    juce::Component::SafePointer<TarvproAudioProcessorEditor> editor (ownerEditor);
+
+    if (editor == nullptr)
+        return;
+
+    if (button == &openButton)
+        editor->buttonClicked (&editor->chooseFileButton);
+    else if (button == &playButton)
+        editor->ownerProcessor.playFile = 1;
+    else if (button == &stopButton)
+        editor->ownerProcessor.playFile = 0;
+}
+
+void TarvproAudioProcessorEditor::drawerComponent::fadeIn()
+{
+    juce::Desktop::getInstance().getAnimator().fadeIn (this, fadeMilliseconds);
+    setVisible (true);
+}
+
+void TarvproAudioProcessorEditor::drawerComponent::fadeOut()
+{
+    juce::Desktop::getInstance().getAnimator().fadeOut (this, fadeMilliseconds);
+}
+
+//==============================================================================
+void TarvproAudioProcessorEditor::togglePinkNoise()
+{
+    const bool wasOn = ownerProcessor.playPinkNoise.load();
+    ownerProcessor.playPinkNoise = ! wasOn;
+    pankButton.setEdgeIndent (wasOn ? 6 : 0);
+}
+
+void TarvproAudioProcessorEditor::showDrawer()
+{
+    if (drawer != nullptr)
+        drawer->fadeIn();
+}
+
+void TarvproAudioProcessorEditor::openAudioFileChooser()
+{
+    if (fileChooser != nullptr)
+        return;
+
+    fileChooser = std::make_unique<juce::FileChooser> ("Select an audio file...", juce::File(), "*.wav;*.mp3;*.aif",
+                                                       true, false, nullptr);
+
+    juce::Component::SafePointer<TarvproAudioProcessorEditor> editor (this);
+
+    fileChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                              [editor] (const juce::FileChooser& chooser)
+                              {
+                                  if (editor != nullptr)
+                                      editor->loadChosenFile (chooser);
+                              });
+}
+
+void TarvproAudioProcessorEditor::loadChosenFile (const juce::FileChooser& chooser)
+{
+    const auto results = chooser.getURLResults();
+
+    if (! results.isEmpty())
+        loadAudioFile (results.getReference (0));
+
+    // The chooser may be the one being released here: nothing touches it after this.
+    fileChooser.reset();
+}
+
+bool TarvproAudioProcessorEditor::loadAudioFile (const juce::URL& url)
+{
+    const auto text = url.toString (false);
+
+    if (text.isEmpty())
+        return false;
+
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+
+    const auto opened = openAudioSource (formats, url);
+    auto* reader = opened.reader.get();
+
+    if (reader == nullptr || ! opened.lengthIsPlausible || reader->numChannels == 0)
+        return false;
+
+    const auto length = reader->lengthInSamples;
+    const auto fileChannels = (int) reader->numChannels;
+
+    // Everything that can fail happens before the processor is touched, so a
+    // file that cannot be loaded leaves the one that plays alone.
+    if (! canHoldInMemory (length))
+        return false;
+
+    SampleArrays samples ((size_t) length);
+
+    if (! samples.allocated())
+        return false;
+
+    if (length > 0)
+    {
+        float* const channels[] = { samples.left, samples.right };
+
+        if (! reader->read (channels, juce::jmin (fileChannels, 2), 0, (int) length))
+            return false;
+
+        if (fileChannels == 1)
+            std::copy_n (samples.left, (size_t) length, samples.right);
+
+        if (reader->usesFloatingPointData)
+        {
+            replaceNonFinite (samples.left, (size_t) length);
+            replaceNonFinite (samples.right, (size_t) length);
+        }
+    }
+
+    // The processor owns the pair from here on.
+    ownerProcessor.installFile (std::exchange (samples.left, nullptr), std::exchange (samples.right, nullptr),
+                                (juce::uint64) length);
+
+    if (drawer != nullptr)
+    {
+        drawer->fileNameLabel.setText (text.fromLastOccurrenceOf ("/", false, false), juce::dontSendNotification);
+        drawer->fileInfoLabel.setText (juce::String::formatted ("Length: %d; Ch: %d", (int) length, fileChannels),
+                                       juce::dontSendNotification);
+    }
+
+    return true;
+}

@@ -87,6 +87,11 @@ public:
     void openAudioFileChooser();
     void loadChosenFile (const juce::FileChooser& chooser);
 
+    /** Decodes an audio file and hands it to the processor for playback, as the
+        file dialog's completion does. Returns false, changing nothing, when the
+        file cannot be read or held in memory. */
+    bool loadAudioFile (const juce::URL& url);
+
     //==============================================================================
     std::unique_ptr<juce::FileChooser> fileChooser;
 

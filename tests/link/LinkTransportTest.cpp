@@ -315,21 +315,39 @@ TEST (LinkTransport, LeavingTheMasterRoleDisconnectsAtOnceAndComingBackReconnect
 }
 
 //==============================================================================
-TEST (LinkWire, FramesAndTextAreByteExactOnTheWire)
+/** A processor and the raw test peer listening as a slave on the next free port. */
+struct LinkWireToRawSlave : ::testing::Test
 {
-    auto master = makeProcessor();
+    void SetUp() override
+    {
+        master = makeProcessor();
+        port = listener.listenOnFirstFree (master->getLinkPort() + 1, lastMasterPort);
+
+        if (master->getLinkPort() < firstPort || port < 0)
+            GTEST_SKIP() << "no free link port for the raw slave";
+    }
+
+    /** Makes the processor the master with the raw peer among its slaves. */
+    void becomeMaster() { setRole (*master, 8, port - firstPort); }
+
+    bool waitForConnection (int timeoutMs = 5000)
+    {
+        return tarv::test::pumpUntil ([&] { return connectionTo (*master, port).isConnected(); }, timeoutMs);
+    }
+
+    std::unique_ptr<TarvproAudioProcessor> master;
     rawpeer::Listener listener;
-    const auto port = listener.listenOnFirstFree (master->getLinkPort() + 1, lastMasterPort);
+    int port = -1;
+};
 
-    if (master->getLinkPort() < firstPort || port < 0)
-        GTEST_SKIP() << "no free link port for the raw slave";
-
+TEST_F (LinkWireToRawSlave, FramesAndTextAreByteExactOnTheWire)
+{
     set (*master, "Fc01", bandGainNormalised (2.0f));
     set (*master, "Fc03", bandGainNormalised (-4.0f));
     set (*master, "t03", 1.0f);
     set (*master, "q", 1.0f);
-    setRole (*master, 8, port - firstPort);
-    ASSERT_TRUE (tarv::test::pumpUntil ([&] { return connectionTo (*master, port).isConnected(); }));
+    becomeMaster();
+    ASSERT_TRUE (waitForConnection());
     auto stream = listener.accept (1000);
     ASSERT_TRUE (stream.isOpen());
 
@@ -399,20 +417,13 @@ TEST (LinkWire, FramesAndTextAreByteExactOnTheWire)
     EXPECT_EQ (next->payload, rawpeer::text (listen));
 }
 
-TEST (LinkWire, SlaveThatDiesMidStreamNeverEndsTheMastersProcess)
+TEST_F (LinkWireToRawSlave, SlaveThatDiesMidStreamNeverEndsTheMastersProcess)
 {
-    auto master = makeProcessor();
-    rawpeer::Listener listener;
-    const auto port = listener.listenOnFirstFree (master->getLinkPort() + 1, lastMasterPort);
-
-    if (master->getLinkPort() < firstPort || port < 0)
-        GTEST_SKIP() << "no free link port for the raw slave";
-
-    setRole (*master, 8, port - firstPort);
+    becomeMaster();
 
     for (int round = 0; round < 3; ++round)
     {
-        ASSERT_TRUE (tarv::test::pumpUntil ([&] { return connectionTo (*master, port).isConnected(); }, 2000)) << round;
+        ASSERT_TRUE (waitForConnection (2000)) << round;
         auto stream = listener.accept (1000);
         ASSERT_TRUE (stream.isOpen());
 
@@ -425,17 +436,10 @@ TEST (LinkWire, SlaveThatDiesMidStreamNeverEndsTheMastersProcess)
     }
 }
 
-TEST (LinkWire, SlaveThatStopsReadingCannotHangTheMaster)
+TEST_F (LinkWireToRawSlave, SlaveThatStopsReadingCannotHangTheMaster)
 {
-    auto master = makeProcessor();
-    rawpeer::Listener listener;
-    const auto port = listener.listenOnFirstFree (master->getLinkPort() + 1, lastMasterPort);
-
-    if (master->getLinkPort() < firstPort || port < 0)
-        GTEST_SKIP() << "no free link port for the raw slave";
-
-    setRole (*master, 8, port - firstPort);
-    ASSERT_TRUE (tarv::test::pumpUntil ([&] { return connectionTo (*master, port).isConnected(); }));
+    becomeMaster();
+    ASSERT_TRUE (waitForConnection());
     auto stalled = listener.accept (1000); // accepted, never read
 
     // Once the buffers between them are full, a send gives up after a short
@@ -450,7 +454,7 @@ TEST (LinkWire, SlaveThatStopsReadingCannotHangTheMaster)
     EXPECT_LT (juce::Time::getMillisecondCounter() - start, 10000u);
 
     // The next tick connects afresh.
-    ASSERT_TRUE (tarv::test::pumpUntil ([&] { return connectionTo (*master, port).isConnected(); }, 2000));
+    ASSERT_TRUE (waitForConnection (2000));
 }
 
 TEST (LinkWire, MalformedAndHostileFramesNeverHurtTheInstance)
@@ -535,17 +539,10 @@ TEST (LinkWire, MalformedAndHostileFramesNeverHurtTheInstance)
     EXPECT_LT (loudestOutput (*slave), 4.0f);
 }
 
-TEST (LinkWire, MessagesBuiltOnTwoThreadsAtOnceNeverMix)
+TEST_F (LinkWireToRawSlave, MessagesBuiltOnTwoThreadsAtOnceNeverMix)
 {
-    auto master = makeProcessor();
-    rawpeer::Listener listener;
-    const auto port = listener.listenOnFirstFree (master->getLinkPort() + 1, lastMasterPort);
-
-    if (master->getLinkPort() < firstPort || port < 0)
-        GTEST_SKIP() << "no free link port for the raw slave";
-
-    setRole (*master, 8, port - firstPort);
-    ASSERT_TRUE (tarv::test::pumpUntil ([&] { return connectionTo (*master, port).isConnected(); }));
+    becomeMaster();
+    ASSERT_TRUE (waitForConnection());
     auto stream = listener.accept (1000);
     ASSERT_TRUE (stream.isOpen());
 

@@ -1,0 +1,132 @@
+// Loading a five-minute stereo 44.1 kHz WAV file the way the file dialog's
+// completion does (decode, hand over to the processor), against decoding it
+// with a bare AudioFormatReader::read into a buffer of its own.
+// Targets: "time_vs_bare" at most 1.2; "peak_vs_decoded" (the process's peak
+// resident memory during one load, over the decoded size) at most 2.1.
+
+#include <benchmark/benchmark.h>
+
+#include "editor/PluginEditor.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <chrono>
+#include <fstream>
+#include <string>
+
+namespace
+{
+    constexpr int sampleRate = 44100;
+    constexpr int lengthInFrames = 5 * 60 * sampleRate;
+    constexpr double decodedBytes = (double) lengthInFrames * 2 * sizeof (float);
+
+    /** The benchmark's file, written once per run and removed at exit. */
+    const juce::File& testFile()
+    {
+        static juce::TemporaryFile file (".wav");
+        static const bool written = []
+        {
+            juce::WavAudioFormat wav;
+            std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (file.getFile().createOutputStream().release(),
+                                                                                  sampleRate, 2, 16, {}, 0));
+            juce::AudioBuffer<float> chunk (2, sampleRate);
+            juce::Random random (3);
+
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < chunk.getNumSamples(); ++i)
+                    chunk.setSample (c, i, random.nextFloat() - 0.5f);
+
+            for (int second = 0; second < lengthInFrames / sampleRate; ++second)
+                writer->writeFromAudioSampleBuffer (chunk, 0, chunk.getNumSamples());
+
+            return true;
+        }();
+
+        juce::ignoreUnused (written);
+        return file.getFile();
+    }
+
+    /** Reads one "Vm..." line of /proc/self/status, in bytes. */
+    double statusBytes (const std::string& key)
+    {
+        std::ifstream status ("/proc/self/status");
+
+        for (std::string line; std::getline (status, line);)
+            if (line.rfind (key + ":", 0) == 0)
+                return std::stod (line.substr (key.size() + 1)) * 1024.0;
+
+        return 0.0;
+    }
+
+    /** Starts a new peak: the kernel's high-water mark drops to the current resident size. */
+    double resetPeak()
+    {
+        std::ofstream ("/proc/self/clear_refs") << "5";
+        return statusBytes ("VmRSS");
+    }
+
+    double secondsOf (const std::function<void()>& work)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        work();
+        return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+    }
+
+    void bareRead()
+    {
+        juce::AudioFormatManager formats;
+        formats.registerBasicFormats();
+        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (testFile()));
+        juce::AudioBuffer<float> buffer ((int) reader->numChannels, (int) reader->lengthInSamples);
+        reader->read (&buffer, 0, buffer.getNumSamples(), 0, true, true);
+        benchmark::DoNotOptimize (buffer.getReadPointer (1)[lengthInFrames - 1]);
+    }
+
+    void bareReadBench (benchmark::State& state)
+    {
+        double peak = 0.0;
+
+        for (auto _ : state)
+        {
+            const auto before = resetPeak();
+            bareRead();
+            peak = juce::jmax (peak, statusBytes ("VmHWM") - before);
+        }
+
+        state.counters["peak_vs_decoded"] = peak / decodedBytes;
+    }
+
+    /** The completion's path, timed against a bare read run just before it in each iteration. */
+    void completionPathBench (benchmark::State& state)
+    {
+        TarvproAudioProcessor processor;
+        TarvproAudioProcessorEditor editor (processor);
+        const juce::URL url (testFile());
+
+        double loadSeconds = 0.0, bareSeconds = 0.0, peak = 0.0;
+
+        for (auto _ : state)
+        {
+            // The processor lets go of the previous file, so that each load starts from the same place.
+            processor.installFile (nullptr, nullptr, 0);
+            bareSeconds += secondsOf (bareRead);
+
+            const auto before = resetPeak();
+            bool loaded = false;
+            const auto seconds = secondsOf ([&] { loaded = editor.loadAudioFile (url); });
+            peak = juce::jmax (peak, statusBytes ("VmHWM") - before);
+
+            if (! loaded || processor.fileLength.load() != (juce::uint64) lengthInFrames)
+                state.SkipWithError ("the file did not load");
+
+            loadSeconds += seconds;
+            state.SetIterationTime (seconds);
+        }
+
+        state.counters["time_vs_bare"] = loadSeconds / bareSeconds;
+        state.counters["peak_vs_decoded"] = peak / decodedBytes;
+    }
+}
+
+BENCHMARK (bareReadBench)->Unit (benchmark::kMillisecond)->Iterations (10);
+BENCHMARK (completionPathBench)->Unit (benchmark::kMillisecond)->UseManualTime()->Iterations (10);

@@ -1,0 +1,632 @@
+#include "MaterialSupport.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <iterator>
+#include <limits>
+#include <thread>
+
+using namespace tarv::test;
+
+namespace
+{
+    constexpr int blockSize = 512;
+
+    /** What loading a file may change, to show that a refused file changed none of it. */
+    struct Observed
+    {
+        juce::String name, info;
+        juce::uint64 length, position;
+        juce::int64 play;
+        const float* left;
+        const float* right;
+
+        bool operator== (const Observed& o) const
+        {
+            return name == o.name && info == o.info && length == o.length && position == o.position
+                && play == o.play && left == o.left && right == o.right;
+        }
+    };
+
+    void PrintTo (const Observed& o, std::ostream* os)
+    {
+        *os << o.name << " | " << o.info << " | length " << o.length << " position " << o.position << " play " << o.play;
+    }
+
+    class Drawer : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                         .getNonexistentChildFile ("tarv-material", {}, false);
+            folder.createDirectory();
+
+            processor = std::make_unique<TarvproAudioProcessor>();
+            processor->setRateAndBufferSizeDetails (44100.0, blockSize);
+            processor->prepareToPlay (44100.0, blockSize);
+            setParameter (*processor, "source", 1.0f); // hear the material itself, unfiltered
+
+            editor = std::make_unique<TarvproAudioProcessorEditor> (*processor);
+            formats.registerBasicFormats();
+        }
+
+        void TearDown() override
+        {
+            editor.reset();
+            processor.reset();
+            folder.deleteRecursively();
+        }
+
+        juce::File writeWav (const juce::String& name, int channels, int length, int bits = 24)
+        {
+            auto file = folder.getChildFile (name);
+            juce::WavAudioFormat wav;
+            EXPECT_TRUE (writeAudioFile (wav, file, makeSignal (channels, length), bits));
+            return file;
+        }
+
+        bool load (const juce::File& file) { return editor->loadAudioFile (juce::URL (file)); }
+
+        Observed observe() const
+        {
+            return { editor->drawer->fileNameLabel.getText(), editor->drawer->fileInfoLabel.getText(),
+                     processor->fileLength.load(), processor->filePosition.load(), processor->playFile.load(),
+                     processor->fileLeft.load(), processor->fileRight.load() };
+        }
+
+        juce::AudioBuffer<float> runBlock()
+        {
+            juce::AudioBuffer<float> buffer (2, blockSize);
+            buffer.clear();
+            juce::MidiBuffer midi;
+            processor->processBlock (buffer, midi);
+            return buffer;
+        }
+
+        /** The next block carries the loaded file from the frame after `position`, as the audio path plays it. */
+        void expectNextBlockPlaysFrom (juce::uint64 position)
+        {
+            const auto length = processor->fileLength.load();
+            ASSERT_GT (length, 0u);
+            const auto block = runBlock();
+
+            for (int j = 0; j < blockSize; ++j)
+            {
+                position = (position + 1) % length;
+                ASSERT_EQ (block.getSample (0, j), processor->fileLeft.load()[position]) << "frame " << j;
+                ASSERT_EQ (block.getSample (1, j), processor->fileRight.load()[position]) << "frame " << j;
+            }
+        }
+
+        /** What the format's own reader decodes from the file: the loader must hold exactly this. */
+        juce::AudioBuffer<float> decodeDirectly (const juce::File& file)
+        {
+            std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+
+            if (reader == nullptr)
+                return {};
+
+            juce::AudioBuffer<float> buffer ((int) reader->numChannels, (int) reader->lengthInSamples);
+            reader->read (&buffer, 0, buffer.getNumSamples(), 0, true, true);
+            return buffer;
+        }
+
+        juce::File folder;
+        juce::AudioFormatManager formats;
+        std::unique_ptr<TarvproAudioProcessor> processor;
+        std::unique_ptr<TarvproAudioProcessorEditor> editor;
+    };
+
+    float rms (const float* samples, juce::uint64 count)
+    {
+        double sum = 0.0;
+
+        for (juce::uint64 i = 0; i < count; ++i)
+            sum += (double) samples[i] * samples[i];
+
+        return count == 0 ? 0.0f : (float) std::sqrt (sum / (double) count);
+    }
+}
+
+//==============================================================================
+TEST_F (Drawer, EveryRegisteredFormatLoadsAndPlaysFromItsStart)
+{
+    juce::WavAudioFormat wav;
+    juce::AiffAudioFormat aiff;
+    juce::FlacAudioFormat flac;
+    juce::OggVorbisAudioFormat ogg;
+
+    struct Case
+    {
+        const char* name;
+        juce::AudioFormat* format; // nullptr: the committed MP3
+        int bits;
+        float tolerance;          // against the written signal; < 0 for lossy formats
+    };
+
+    const Case cases[] = {
+        { "tone.wav", &wav, 16, 1.0f / 16384.0f },
+        { "tone.aif", &aiff, 24, 1.0f / 4194304.0f },
+        { "tone.flac", &flac, 24, 1.0f / 4194304.0f },
+        { "tone.ogg", &ogg, 16, -1.0f },
+        { "tone.mp3", nullptr, 0, -1.0f },
+    };
+
+    const int length = 44100;
+    const auto signal = makeSignal (2, length);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto file = c.format != nullptr ? folder.getChildFile (c.name) : mp3Fixture();
+
+        if (c.format != nullptr)
+        {
+            ASSERT_TRUE (writeAudioFile (*c.format, file, signal, c.bits, c.format == &ogg ? 8 : 0));
+        }
+
+        const auto reference = decodeDirectly (file);
+        ASSERT_EQ (reference.getNumChannels(), 2);
+        ASSERT_GT (reference.getNumSamples(), 0);
+
+        ASSERT_TRUE (load (file));
+
+        const auto loaded = observe();
+        EXPECT_EQ (loaded.name, c.name);
+        EXPECT_EQ (loaded.info, "Length: " + juce::String (reference.getNumSamples()) + "; Ch: 2");
+        EXPECT_EQ (loaded.length, (juce::uint64) reference.getNumSamples());
+        EXPECT_EQ (loaded.position, 0u);
+        EXPECT_EQ (loaded.play, 1);
+
+        for (int i = 0; i < reference.getNumSamples(); ++i)
+        {
+            ASSERT_EQ (loaded.left[i], reference.getSample (0, i)) << i;
+            ASSERT_EQ (loaded.right[i], reference.getSample (1, i)) << i;
+        }
+
+        if (c.tolerance > 0.0f)
+        {
+            ASSERT_EQ (reference.getNumSamples(), length);
+
+            for (int i = 0; i < length; ++i)
+                ASSERT_NEAR (loaded.left[i], signal.getSample (0, i), c.tolerance) << i;
+        }
+
+        // A tone, not silence, on both channels.
+        EXPECT_GT (rms (loaded.left, loaded.length), 0.2f);
+        EXPECT_GT (rms (loaded.right, loaded.length), 0.2f);
+
+        expectNextBlockPlaysFrom (0);
+    }
+}
+
+TEST_F (Drawer, SixChannelFilePlaysItsFirstTwoChannels)
+{
+    const auto file = writeWav ("six.wav", 6, 3000);
+    ASSERT_TRUE (load (file));
+
+    const auto loaded = observe();
+    EXPECT_EQ (loaded.info, "Length: 3000; Ch: 6");
+    ASSERT_EQ (loaded.length, 3000u);
+
+    const auto reference = decodeDirectly (file);
+
+    for (int i = 0; i < 3000; ++i)
+    {
+        ASSERT_EQ (loaded.left[i], reference.getSample (0, i));
+        ASSERT_EQ (loaded.right[i], reference.getSample (1, i));
+    }
+}
+
+TEST_F (Drawer, MonoFilePlaysOnBothChannels)
+{
+    ASSERT_TRUE (load (writeWav ("mono.wav", 1, 5000)));
+
+    const auto loaded = observe();
+    EXPECT_EQ (loaded.info, "Length: 5000; Ch: 1");
+    ASSERT_EQ (loaded.length, 5000u);
+    EXPECT_GT (rms (loaded.left, 5000), 0.2f);
+
+    for (int i = 0; i < 5000; ++i)
+        ASSERT_EQ (loaded.right[i], loaded.left[i]) << i;
+
+    const auto block = runBlock();
+    EXPECT_GT (block.getRMSLevel (1, 0, blockSize), 0.2f);
+}
+
+TEST_F (Drawer, NonFiniteSamplesOfAFloatFileAreSilenced)
+{
+    auto samples = makeSignal (2, 1000);
+    samples.setSample (0, 10, std::numeric_limits<float>::quiet_NaN());
+    samples.setSample (1, 20, std::numeric_limits<float>::infinity());
+
+    juce::WavAudioFormat wav;
+    const auto file = folder.getChildFile ("float.wav");
+    ASSERT_TRUE (writeAudioFile (wav, file, samples, 32));
+    ASSERT_TRUE (load (file));
+
+    const auto loaded = observe();
+    EXPECT_EQ (loaded.left[10], 0.0f);
+    EXPECT_EQ (loaded.right[20], 0.0f);
+    EXPECT_EQ (loaded.left[11], samples.getSample (0, 11));
+}
+
+TEST_F (Drawer, EmptyFileIsShownButNothingPlays)
+{
+    ASSERT_TRUE (load (writeWav ("first.wav", 2, 4000)));
+    runBlock();
+
+    ASSERT_TRUE (load (writeWav ("empty.wav", 2, 0)));
+
+    const auto loaded = observe();
+    EXPECT_EQ (loaded.name, "empty.wav");
+    EXPECT_EQ (loaded.info, "Length: 0; Ch: 2");
+    EXPECT_EQ (loaded.length, 0u);
+    EXPECT_EQ (loaded.play, 1);
+
+    // The file that played before has stopped.
+    EXPECT_EQ (runBlock().getMagnitude (0, blockSize), 0.0f);
+}
+
+TEST_F (Drawer, UnreadableOrDamagedFilesChangeNothingAndTheAudioGoesOn)
+{
+    ASSERT_TRUE (load (writeWav ("good.wav", 2, 20000)));
+    runBlock();
+    runBlock();
+    const auto before = observe();
+
+    auto writeBytes = [this] (const juce::String& name, const juce::MemoryBlock& bytes)
+    {
+        auto file = folder.getChildFile (name);
+        file.replaceWithData (bytes.getData(), bytes.getSize());
+        return file;
+    };
+
+    juce::MemoryBlock noise (8192);
+    juce::Random (7).fillBitsRandomly (noise.getData(), noise.getSize());
+
+    // A WAV file cut off after a tenth of its frames: the header promises more than is there.
+    juce::MemoryBlock cutOff;
+    writeWav ("whole.wav", 2, 44100, 16).loadFileAsData (cutOff);
+    cutOff.setSize (cutOff.getSize() / 10);
+
+    const juce::File files[] = {
+        writeBytes ("noise.wav", noise),
+        writeBytes ("noise.mp3", noise),
+        writeBytes ("noise.aif", noise),
+        writeBytes ("nothing.wav", {}),
+        writeBytes ("text.ogg", juce::MemoryBlock ("not an audio file", 17)),
+        writeBytes ("cut-off.wav", cutOff),
+        folder.getChildFile ("missing.wav"),
+    };
+
+    for (const auto& file : files)
+    {
+        SCOPED_TRACE (file.getFileName().toStdString());
+        EXPECT_FALSE (load (file));
+        EXPECT_EQ (observe(), before);
+    }
+
+    EXPECT_FALSE (editor->loadAudioFile (juce::URL()));
+    EXPECT_EQ (observe(), before);
+
+    expectNextBlockPlaysFrom (before.position);
+}
+
+TEST_F (Drawer, FileTooLongToHoldIsRefusedBeforeAnythingIsAllocated)
+{
+    ASSERT_TRUE (load (writeWav ("good.wav", 2, 1000)));
+    const auto before = observe();
+
+    juce::FlacAudioFormat flac;
+    const auto source = folder.getChildFile ("short.flac");
+    ASSERT_TRUE (writeAudioFile (flac, source, makeSignal (2, 4096), 16));
+
+    // The header's 36-bit sample count sits in the low bits of the 8 bytes at offset 18.
+    auto claimLength = [&] (const juce::String& name, juce::uint64 samples)
+    {
+        juce::MemoryBlock bytes;
+        source.loadFileAsData (bytes);
+        auto* field = static_cast<juce::uint8*> (bytes.getData()) + 18;
+        auto value = juce::ByteOrder::bigEndianInt64 (field);
+        value = (value & ~(juce::uint64) 0xFFFFFFFFFull) | samples;
+
+        for (int i = 0; i < 8; ++i)
+            field[i] = (juce::uint8) (value >> (56 - 8 * i));
+
+        auto file = folder.getChildFile (name);
+        file.replaceWithData (bytes.getData(), bytes.getSize());
+        return file;
+    };
+
+    // More frames than a 32-bit count holds.
+    EXPECT_FALSE (load (claimLength ("huge.flac", 0xFFFFFFFFull)));
+    EXPECT_EQ (observe(), before);
+
+    // Within the count, but both channels would take more than half of this machine's memory.
+    const auto memory = (juce::uint64) juce::SystemStats::getMemorySizeInMegabytes() << 20;
+    const auto frames = memory / 2 / 8 + 1;
+
+    if (frames <= 0x7FFFFFFFull)
+    {
+        EXPECT_FALSE (load (claimLength ("big.flac", frames)));
+        EXPECT_EQ (observe(), before);
+    }
+
+    // The same file with an honest header loads.
+    EXPECT_TRUE (load (claimLength ("honest.flac", 4096)));
+    EXPECT_EQ (processor->fileLength.load(), 4096u);
+}
+
+TEST_F (Drawer, FileFromAStreamUrlLoads)
+{
+    LoopbackHttpServer server;
+    juce::MemoryBlock bytes;
+    writeWav ("remote.wav", 2, 2000).loadFileAsData (bytes);
+    server.setReply ("/files/remote.wav", { 200, bytes });
+
+    ASSERT_TRUE (editor->loadAudioFile (juce::URL (server.baseUrl() + "/files/remote.wav")));
+    EXPECT_EQ (observe().name, "remote.wav");
+    EXPECT_EQ (observe().info, "Length: 2000; Ch: 2");
+
+    const auto requests = server.takeRequests();
+    ASSERT_EQ (requests.size(), 1u);
+    EXPECT_EQ (requests[0].method, "GET");
+
+    // An error page is not audio.
+    const auto before = observe();
+    EXPECT_FALSE (editor->loadAudioFile (juce::URL (server.baseUrl() + "/files/missing.wav")));
+    EXPECT_EQ (observe(), before);
+}
+
+//==============================================================================
+TEST_F (Drawer, DialogOpensOnceCancelChangesNothingAndAChosenFileLoads)
+{
+    ASSERT_TRUE (load (writeWav ("first.wav", 2, 3000)));
+    const auto before = observe();
+
+    // A dialog that returns no result, as a cancelled one does.
+    {
+        editor->fileChooser = std::make_unique<juce::FileChooser> ("Select an audio file...");
+        editor->loadChosenFile (*editor->fileChooser);
+        EXPECT_EQ (editor->fileChooser, nullptr);
+        EXPECT_EQ (observe(), before);
+    }
+
+    // "Open an Audio File..." opens the dialog through the editor's hidden chooser button.
+    auto openDialog = [this]
+    {
+        editor->drawer->openButton.triggerClick();
+        juce::FileChooserDialogBox* dialog = nullptr;
+        pumpUntil ([&] { return (dialog = dynamic_cast<juce::FileChooserDialogBox*> (juce::Component::getCurrentlyModalComponent())) != nullptr; });
+        EXPECT_NE (editor->fileChooser, nullptr);
+        return dialog;
+    };
+
+    // A second click while it is open does nothing.
+    auto* dialog = openDialog();
+    ASSERT_NE (dialog, nullptr);
+    EXPECT_EQ (dialog->getName(), "Select an audio file...");
+    auto* first = editor->fileChooser.get();
+    editor->drawer->openButton.triggerClick();
+    pump (50);
+    EXPECT_EQ (editor->fileChooser.get(), first);
+    EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 1);
+
+    dialog->exitModalState (0);
+    EXPECT_TRUE (pumpUntil ([this] { return editor->fileChooser == nullptr; }));
+    EXPECT_EQ (observe(), before);
+
+    // Open again, choose a file, confirm.
+    const auto chosen = writeWav ("chosen take.wav", 2, 2500);
+    dialog = openDialog();
+    ASSERT_NE (dialog, nullptr);
+
+    juce::FileBrowserComponent* browser = nullptr;
+
+    std::function<void (juce::Component&)> find = [&] (juce::Component& c)
+    {
+        for (auto* child : c.getChildren())
+        {
+            if (auto* b = dynamic_cast<juce::FileBrowserComponent*> (child))
+                browser = b;
+
+            find (*child);
+        }
+    };
+
+    find (*dialog);
+    ASSERT_NE (browser, nullptr);
+    browser->setRoot (folder);
+    browser->setFileName (chosen.getFileName());
+    dialog->exitModalState (1);
+
+    EXPECT_TRUE (pumpUntil ([this] { return editor->fileChooser == nullptr; }));
+    EXPECT_EQ (observe().name, "chosen%20take.wav"); // the URL's own spelling
+    EXPECT_EQ (observe().info, "Length: 2500; Ch: 2");
+    EXPECT_EQ (processor->fileLength.load(), 2500u);
+}
+
+TEST_F (Drawer, ClosingTheWindowWithTheDialogOpenIsSafe)
+{
+    editor->openAudioFileChooser();
+    ASSERT_TRUE (pumpUntil ([] { return juce::Component::getCurrentlyModalComponent() != nullptr; }));
+
+    editor.reset();
+    pump (100);
+    EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr);
+}
+
+TEST_F (Drawer, StopPausesPlayResumesAndANewFileRestarts)
+{
+    ASSERT_TRUE (load (writeWav ("take.wav", 2, 30000)));
+    auto& drawer = *editor->drawer;
+
+    runBlock();
+    runBlock();
+    const auto reached = processor->filePosition.load();
+    ASSERT_EQ (reached, 2u * blockSize);
+
+    drawer.stopButton.triggerClick();
+    pump (50);
+    EXPECT_EQ (processor->playFile.load(), 0);
+    EXPECT_EQ (runBlock().getMagnitude (0, blockSize), 0.0f);
+    EXPECT_EQ (processor->filePosition.load(), reached);
+
+    drawer.playButton.triggerClick();
+    pump (50);
+    EXPECT_EQ (processor->playFile.load(), 1);
+    expectNextBlockPlaysFrom (reached);
+
+    ASSERT_TRUE (load (writeWav ("next.wav", 2, 9000)));
+    EXPECT_EQ (processor->filePosition.load(), 0u);
+    expectNextBlockPlaysFrom (0);
+}
+
+TEST_F (Drawer, PankSwitchesTheNoiseAndTheImageSize)
+{
+    ASSERT_EQ (editor->pankButton.getEdgeIndent(), 6);
+    ASSERT_FALSE (processor->playPinkNoise.load());
+
+    editor->togglePinkNoise();
+    EXPECT_TRUE (processor->playPinkNoise.load());
+    EXPECT_EQ (editor->pankButton.getEdgeIndent(), 0);
+    EXPECT_GT (runBlock().getRMSLevel (0, 0, blockSize), 0.0f);
+
+    // A playing file is heard over the noise.
+    ASSERT_TRUE (load (writeWav ("over-noise.wav", 2, 8000)));
+    expectNextBlockPlaysFrom (0);
+
+    editor->togglePinkNoise();
+    EXPECT_FALSE (processor->playPinkNoise.load());
+    EXPECT_EQ (editor->pankButton.getEdgeIndent(), 6);
+}
+
+TEST_F (Drawer, ShowFadesInAndHideFadesOut)
+{
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+    auto& drawer = *editor->drawer;
+    const auto children = editor->getNumChildComponents();
+
+    // "Hide" while hidden only hides.
+    drawer.hideButton.triggerClick();
+    pump (50);
+    EXPECT_FALSE (drawer.isVisible());
+    EXPECT_EQ (editor->getNumChildComponents(), children);
+
+    editor->showDrawer();
+    EXPECT_TRUE (drawer.isVisible());
+    EXPECT_LT (drawer.getAlpha(), 1.0f);
+    EXPECT_TRUE (pumpUntil ([&] { return drawer.getAlpha() == 1.0f; }, 2000));
+
+    // "Show" while fully shown keeps it as it is.
+    editor->showDrawer();
+    EXPECT_TRUE (drawer.isVisible());
+    EXPECT_EQ (drawer.getAlpha(), 1.0f);
+
+    // "Hide" hides the drawer at once while a picture of it fades over 500 ms.
+    drawer.hideButton.triggerClick();
+    pump (50);
+    EXPECT_FALSE (drawer.isVisible());
+    EXPECT_EQ (editor->getNumChildComponents(), children + 1);
+    EXPECT_TRUE (pumpUntil ([&] { return editor->getNumChildComponents() == children; }, 2000));
+
+    editor->removeFromDesktop();
+}
+
+TEST_F (Drawer, PaintingPlacesTheChildrenAndDrawsTheFrame)
+{
+    auto& drawer = *editor->drawer;
+    ASSERT_EQ (drawer.getWidth(), 292);
+    ASSERT_EQ (drawer.getHeight(), 153);
+
+    drawer.setVisible (true);
+    const auto image = drawer.createComponentSnapshot (drawer.getLocalBounds());
+
+    EXPECT_EQ (drawer.fileNameLabel.getBounds(), juce::Rectangle<int> (15, 20, 262, 20));
+    EXPECT_EQ (drawer.fileInfoLabel.getBounds(), juce::Rectangle<int> (30, 40, 232, 20));
+    EXPECT_EQ (drawer.openButton.getBounds(), juce::Rectangle<int> (20, 73, 252, 28));
+    EXPECT_EQ (drawer.playButton.getBounds(), juce::Rectangle<int> (20, 103, 77, 48));
+    EXPECT_EQ (drawer.stopButton.getBounds(), juce::Rectangle<int> (107, 103, 77, 48));
+    EXPECT_EQ (drawer.hideButton.getBounds(), juce::Rectangle<int> (194, 103, 77, 48));
+
+    EXPECT_EQ (image.getPixelAt (0, 0), juce::Colours::white);
+    EXPECT_EQ (image.getPixelAt (291, 152), juce::Colours::white);
+    EXPECT_EQ (image.getPixelAt (5, 5), juce::Colours::darkgrey);
+
+    EXPECT_EQ (drawer.fileNameLabel.getText(), "No File Selected");
+    EXPECT_EQ (drawer.fileInfoLabel.getText(), "No Info to Display");
+    EXPECT_EQ (drawer.openButton.getButtonText(), "Open an Audio File...");
+    EXPECT_EQ (drawer.playButton.getName(), "Play");
+    EXPECT_NE (drawer.playButton.getOverImage(), nullptr);
+    EXPECT_NE (drawer.playButton.getDownImage(), nullptr);
+}
+
+//==============================================================================
+TEST_F (Drawer, ReloadingWhileTheAudioThreadPlaysIsSafe)
+{
+    // Files of very different lengths, each marked on its right channel, so that a
+    // block reading one file's frames through another's length would be caught by
+    // the address sanitizer, and a frame from a freed pair by its value.
+    const int lengths[] = { 3, 100000, 700, 1, 25000 };
+    std::vector<juce::File> files;
+
+    for (int k = 0; k < (int) std::size (lengths); ++k)
+    {
+        juce::AudioBuffer<float> samples (2, lengths[k]);
+
+        for (int i = 0; i < lengths[k]; ++i)
+        {
+            samples.setSample (0, i, (float) (i % 1000) / 1000.0f);
+            samples.setSample (1, i, 0.1f * (float) (k + 1));
+        }
+
+        files.push_back (folder.getChildFile ("stress" + juce::String (k) + ".wav"));
+        juce::WavAudioFormat wav;
+        ASSERT_TRUE (writeAudioFile (wav, files.back(), samples, 32));
+    }
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> blocks { 0 }, strayFrames { 0 };
+
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> buffer (2, 64);
+        juce::MidiBuffer midi;
+
+        while (! stop.load())
+        {
+            buffer.clear();
+            processor->processBlock (buffer, midi);
+
+            for (int j = 0; j < 64; ++j)
+            {
+                const auto marker = buffer.getSample (1, j);
+                const auto k = std::lround (marker * 10.0f);
+
+                if (marker != 0.0f && (k < 1 || k > (long) std::size (lengths) || std::abs (marker - 0.1f * (float) k) > 1.0e-6f))
+                    ++strayFrames;
+            }
+
+            ++blocks;
+        }
+    });
+
+    int failedLoads = 0;
+
+    for (int round = 0; round < 300; ++round)
+        if (! load (files[(size_t) round % files.size()]))
+            ++failedLoads;
+
+    stop = true;
+    audio.join();
+
+    EXPECT_EQ (failedLoads, 0);
+    EXPECT_GT (blocks.load(), 0);
+    EXPECT_EQ (strayFrames.load(), 0);
+}
