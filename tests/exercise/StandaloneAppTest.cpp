@@ -341,7 +341,9 @@ TEST (StandaloneApplication, BecomesTheMasterPushesItsStateAndKeepsItOnClose)
     // The push happens once per connection: the connection stays, nothing follows.
     EXPECT_FALSE (stream.readFrame (1500).has_value()) << "nothing is sent after the push";
 
-    // The user closes the window.
+    // The user closes the window. (An interrupt signal would also end the
+    // application with status 0, but the framework's loop then quits without
+    // asking the application, which saves its state only when asked.)
     int asked = 0;
     for (int attempt = 0; attempt < 50 && asked == 0; ++attempt)
     {
