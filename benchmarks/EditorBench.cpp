@@ -3,41 +3,26 @@
 
 #include <benchmark/benchmark.h>
 
-#include "editor/PluginEditor.h"
-
-#include <memory>
+#include "MasterWindow.h"
 
 namespace
 {
-    /** A master in the graphic scheme at "Crazy", every band answered: the most a paint draws. */
-    struct MasterWindow
+    /** Every band answered: the most a paint draws. */
+    struct AnsweredWindow : MasterWindow
     {
-        MasterWindow()
+        AnsweredWindow()
         {
-            TarvproAudioProcessor::setAndNotify (*processor.parameters.getParameter ("channelid"), 1.0f);
-            TarvproAudioProcessor::setAndNotify (*processor.parameters.getParameter ("difficulty"), 1.0f);
-            editor.reset (dynamic_cast<TarvproAudioProcessorEditor*> (processor.createEditorIfNeeded()));
-            editor->cleanupDifficulty();
-
             for (int k = 0; k < 10; ++k)
             {
                 processor.targetValues[k] = (float) (k - 5);
                 editor->answers[k] = k % 2 == 0 ? 998.0f : (float) (5 - k);
             }
         }
-
-        ~MasterWindow()
-        {
-            processor.editorBeingDeleted (editor.get());
-        }
-
-        TarvproAudioProcessor processor;
-        std::unique_ptr<TarvproAudioProcessorEditor> editor;
     };
 
     void BM_MasterPaint (benchmark::State& state)
     {
-        MasterWindow window;
+        AnsweredWindow window;
         juce::Image image (juce::Image::ARGB, 1024, 335, true);
 
         for (auto _ : state)
@@ -51,7 +36,7 @@ namespace
     // For comparison: the same window with every control painted over it.
     void BM_MasterPaintWithControls (benchmark::State& state)
     {
-        MasterWindow window;
+        AnsweredWindow window;
         juce::Image image (juce::Image::ARGB, 1024, 335, true);
 
         for (auto _ : state)

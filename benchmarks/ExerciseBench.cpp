@@ -5,34 +5,20 @@
 
 #include <benchmark/benchmark.h>
 
-#include "editor/PluginEditor.h"
-
-#include <memory>
+#include "MasterWindow.h"
 
 namespace
 {
-    /** A plug-in master in the graphic scheme at "Crazy" with every band in play. */
-    struct ExerciseWindow
+    /** Every band in play, graded on the finest grid. */
+    struct ExerciseWindow : MasterWindow
     {
         ExerciseWindow()
         {
-            TarvproAudioProcessor::setAndNotify (*processor.parameters.getParameter ("channelid"), 1.0f);
-            TarvproAudioProcessor::setAndNotify (*processor.parameters.getParameter ("difficulty"), 1.0f);
-            editor.reset (dynamic_cast<TarvproAudioProcessorEditor*> (processor.createEditorIfNeeded()));
-            editor->cleanupDifficulty();
             editor->bandStep = 1;
 
             for (auto& toggle : editor->toggles)
                 toggle.setToggleState (true, juce::sendNotificationSync);
         }
-
-        ~ExerciseWindow()
-        {
-            processor.editorBeingDeleted (editor.get());
-        }
-
-        TarvproAudioProcessor processor;
-        std::unique_ptr<TarvproAudioProcessorEditor> editor;
     };
 
     void BM_ExerciseNext (benchmark::State& state)

@@ -9,14 +9,6 @@ namespace
 {
     using Editor = TarvproAudioProcessorEditor;
 
-    struct Steps
-    {
-        int band, centre, boostCut, q;
-    };
-
-    // "Easy", "Medium", "Hard", "Crazy".
-    const Steps stepTable[4] = { { 12, 10, 6, 9 }, { 6, 5, 4, 6 }, { 3, 2, 3, 4 }, { 1, 1, 1, 2 } };
-
     /** What a scheme switch may change, to compare before and after. */
     struct Snapshot
     {
@@ -45,7 +37,7 @@ TEST (StepRule, TableByControlAndLevel)
     for (int level = 0; level < 4; ++level)
     {
         SCOPED_TRACE (level);
-        const auto& s = stepTable[level];
+        const auto& s = tarv::test::stepsByLevel[level];
 
         for (int type : { 0, 1, 2, 9 })
             EXPECT_EQ (Editor::stepFor (0, type, level, 77), s.band);
@@ -82,7 +74,7 @@ TEST_F (Difficulty, EveryLevelStepsEverySlider)
 
         EXPECT_FALSE (e.difficultyChanged);
 
-        const auto& s = stepTable[level];
+        const auto& s = tarv::test::stepsByLevel[level];
         const int expected[13] = { s.band, s.band, s.band, s.band, s.band, s.band, s.band, s.band, s.band, s.band,
                                    s.centre, s.boostCut, s.q };
         const double minimum[13] = { -12, -12, -12, -12, -12, -12, -12, -12, -12, -12, 1, -12, 2 };

@@ -29,6 +29,14 @@ namespace tarv::test
         std::optional<ScopedWrapperType> wrapper;
     };
 
+    /** The steps of the band, centre, boost/cut and Q sliders by level, "Easy" to "Crazy". */
+    struct Steps
+    {
+        int band, centre, boostCut, q;
+    };
+
+    inline constexpr Steps stepsByLevel[4] = { { 12, 10, 6, 9 }, { 6, 5, 4, 6 }, { 3, 2, 3, 4 }, { 1, 1, 1, 2 } };
+
     /** What the editor's own paint draws, without its controls. */
     juce::Image paintEditor (TarvproAudioProcessorEditor& editor);
 

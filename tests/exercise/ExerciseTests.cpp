@@ -16,13 +16,7 @@ namespace
 {
     using Editor = TarvproAudioProcessorEditor;
 
-    // Band, centre, boost/cut and Q steps by level, "Easy" to "Crazy".
-    struct Steps
-    {
-        int band, centre, boostCut, q;
-    };
-
-    const Steps stepsByLevel[4] = { { 12, 10, 6, 9 }, { 6, 5, 4, 6 }, { 3, 2, 3, 4 }, { 1, 1, 1, 2 } };
+    using tarv::test::stepsByLevel;
 
     //==============================================================================
     // What an exercise draws from rand(), written from the drawing tables.
