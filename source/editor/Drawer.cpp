@@ -3,7 +3,6 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
-#include <cmath>
 #include <cstdlib>
 #include <limits>
 
@@ -120,13 +119,6 @@ namespace
         const auto memoryBytes = (juce::uint64) juce::jmax (0, juce::SystemStats::getMemorySizeInMegabytes()) << 20;
         const auto neededBytes = (juce::uint64) length * 2 * sizeof (float);
         return memoryBytes == 0 || neededBytes <= memoryBytes / 2;
-    }
-
-    void replaceNonFinite (float* samples, size_t count) noexcept
-    {
-        for (size_t i = 0; i < count; ++i)
-            if (! std::isfinite (samples[i]))
-                samples[i] = 0.0f;
     }
 }
 
@@ -302,8 +294,8 @@ bool TarvproAudioProcessorEditor::loadAudioFile (const juce::URL& url)
 
         if (reader->usesFloatingPointData)
         {
-            replaceNonFinite (samples.left, (size_t) length);
-            replaceNonFinite (samples.right, (size_t) length);
+            TarvproAudioProcessor::clearNonFinite (samples.left, (int) length);
+            TarvproAudioProcessor::clearNonFinite (samples.right, (int) length);
         }
     }
 

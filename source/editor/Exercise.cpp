@@ -127,7 +127,7 @@ namespace
         const juce::ScopedLock lock (p.messageLock);
         auto* m = p.messages;
 
-        m[M::linkTag] = TarvproAudioProcessor::linkTag;
+        m[M::linkTag] = M::tag;
 
         for (int channel = 1; channel <= 9; ++channel)
             m[M::channelMask + channel - 1] = 0.0f;

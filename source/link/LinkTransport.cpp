@@ -245,8 +245,8 @@ void TarvproAudioProcessor::prepareMessage()
 {
     const juce::ScopedLock lock (messageLock);
 
-    messages[LinkMessage::linkTag] = linkTag;
-    std::fill (messages + 1, messages + messageSize, 0.0f);
+    messages[LinkMessage::linkTag] = LinkMessage::tag;
+    std::fill (messages + 1, messages + LinkMessage::size, 0.0f);
     std::fill (messages + LinkMessage::channelMask, messages + LinkMessage::channelMask + 9, 1.0f);
 }
 

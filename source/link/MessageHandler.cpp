@@ -20,7 +20,7 @@ void TarvproAudioProcessor::handleMessage (const float* values, size_t)
     using LM = LinkMessage;
     using Kind = LM::Kind;
 
-    if (values == nullptr || values[LM::linkTag] != linkTag)
+    if (values == nullptr || values[LM::linkTag] != LM::tag)
         return;
 
     // A kind is new when its sequence value is set and differs from the last
@@ -191,7 +191,7 @@ void TarvproAudioProcessor::handleMessage (const float* values, size_t)
     }
 }
 
-void TarvproAudioProcessor::setAndNotifyFromLink (const juce::String& parameterID, float normalisedValue)
+void TarvproAudioProcessor::setAndNotifyFromLink (juce::StringRef parameterID, float normalisedValue)
 {
     if (std::isfinite (normalisedValue))
         setAndNotify (parameterID, juce::jlimit (0.0f, 1.0f, normalisedValue));
@@ -209,7 +209,7 @@ void TarvproAudioProcessor::loadPeak (juce::IIRFilter& left, juce::IIRFilter& ri
         return;
 
     decibels = juce::jlimit (-12.0f, 12.0f, decibels);
-    const auto gainFactor = decibels == 0.0f ? 1.0f : std::pow (10.0f, decibels / 20.0f);
+    const auto gainFactor = gainFactorFromDecibels (decibels);
     setPeakFilter (left, frequency, q, gainFactor);
     setPeakFilter (right, frequency, q, gainFactor);
 }

@@ -55,7 +55,7 @@ void TarvproAudioProcessor::reactToChange (int parameterIndex, float newValue, b
     if (updateFilters)
         updateFiltersForChange (parameterIndex, newValue);
 
-    auto realValue = [this] (const juce::String& id) { return parameters.getRawParameterValue (id)->load(); };
+    auto realValue = [this] (juce::StringRef id) { return parameters.getRawParameterValue (id)->load(); };
     auto inUnits = [newValue] (float width) { return LM::toInt (width * newValue); };
 
     const auto band = parameterIndex - firstBandGainIndex;

@@ -9,33 +9,30 @@ void TarvproAudioProcessor::prepareToPlay (double, int)
         updateFilterSettings (i, 0.5f);
 }
 
-namespace
+// A non-finite sample from the host, a file or a filter pushed past the float
+// range must not reach the output, nor stay in a filter's state.
+bool TarvproAudioProcessor::clearNonFinite (float* samples, int numSamples) noexcept
 {
-    // A non-finite sample from the host or from a filter pushed past the float
-    // range must not reach the output, nor stay in a filter's state.
-    bool clearNonFinite (float* samples, int numSamples) noexcept
+    // A branch-free test of the exponent bits first, which vectorises:
+    // blocks are nearly always clean.
+    constexpr juce::uint32 exponent = 0x7f800000;
+    juce::uint32 anyBad = 0;
+
+    for (int i = 0; i < numSamples; ++i)
     {
-        // A branch-free test of the exponent bits first, which vectorises:
-        // blocks are nearly always clean.
-        constexpr juce::uint32 exponent = 0x7f800000;
-        juce::uint32 anyBad = 0;
-
-        for (int i = 0; i < numSamples; ++i)
-        {
-            juce::uint32 bits;
-            std::memcpy (&bits, samples + i, sizeof (bits));
-            anyBad |= (juce::uint32) ((bits & exponent) == exponent);
-        }
-
-        if (anyBad == 0)
-            return false;
-
-        for (int i = 0; i < numSamples; ++i)
-            if (! std::isfinite (samples[i]))
-                samples[i] = 0.0f;
-
-        return true;
+        juce::uint32 bits;
+        std::memcpy (&bits, samples + i, sizeof (bits));
+        anyBad |= (juce::uint32) ((bits & exponent) == exponent);
     }
+
+    if (anyBad == 0)
+        return false;
+
+    for (int i = 0; i < numSamples; ++i)
+        if (! std::isfinite (samples[i]))
+            samples[i] = 0.0f;
+
+    return true;
 }
 
 void TarvproAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)

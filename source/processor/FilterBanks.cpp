@@ -4,11 +4,6 @@
 
 namespace
 {
-    float gainFactorFromDecibels (float decibels)
-    {
-        return decibels == 0.0f ? 1.0f : std::pow (10.0f, decibels / 20.0f);
-    }
-
     bool allFinite (const juce::IIRCoefficients& c)
     {
         for (auto value : c.coefficients)
@@ -17,6 +12,11 @@ namespace
 
         return true;
     }
+}
+
+float TarvproAudioProcessor::gainFactorFromDecibels (float decibels) noexcept
+{
+    return decibels == 0.0f ? 1.0f : std::pow (10.0f, decibels / 20.0f);
 }
 
 void TarvproAudioProcessor::setPeakFilter (juce::IIRFilter& filter, double frequency, double q, float gainFactor)

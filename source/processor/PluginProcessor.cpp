@@ -120,13 +120,13 @@ void TarvproAudioProcessor::setAndNotify (juce::RangedAudioParameter& parameter,
     parameter.sendValueChangedMessageToListeners (normalisedValue);
 }
 
-void TarvproAudioProcessor::setAndNotify (const juce::String& parameterID, float normalisedValue)
+void TarvproAudioProcessor::setAndNotify (juce::StringRef parameterID, float normalisedValue)
 {
     if (auto* parameter = parameters.getParameter (parameterID))
         setAndNotify (*parameter, normalisedValue);
 }
 
-int TarvproAudioProcessor::intParameter (const juce::String& parameterID) const
+int TarvproAudioProcessor::intParameter (juce::StringRef parameterID) const
 {
     if (auto* value = parameters.getRawParameterValue (parameterID))
         return (int) value->load();

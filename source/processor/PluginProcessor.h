@@ -122,12 +122,18 @@ public:
         Inputs the filter design cannot take leave the filter as it was. */
     void setPeakFilter (juce::IIRFilter& filter, double frequency, double q, float gainFactor);
 
+    /** The peak's linear gain for a gain in dB: 10^(dB/20), exactly 1 at 0 dB. */
+    static float gainFactorFromDecibels (float decibels) noexcept;
+
+    /** Replaces NaN and infinite samples with 0; true when there were any. */
+    static bool clearNonFinite (float* samples, int numSamples) noexcept;
+
     /** Sets a parameter's normalised value and notifies its listeners, as own code does. */
     static void setAndNotify (juce::RangedAudioParameter& parameter, float normalisedValue);
-    void setAndNotify (const juce::String& parameterID, float normalisedValue);
+    void setAndNotify (juce::StringRef parameterID, float normalisedValue);
 
     /** The real value of a parameter in the tree, truncated toward zero. */
-    int intParameter (const juce::String& parameterID) const;
+    int intParameter (juce::StringRef parameterID) const;
 
     /** Building a message: a builder holds `messageLock` from prepareMessage (or
         from its own first write into `messages`) until finishMessage has returned,
@@ -167,8 +173,6 @@ public:
     static constexpr int linkTimeoutMs = 500;
     /** A send that a peer does not take within this time ends that connection. */
     static constexpr int linkSendTimeoutMs = 250;
-    static constexpr float linkTag = LinkMessage::tag;
-    static constexpr int messageSize = LinkMessage::size;
     /** Frame header of every link message; the same in every instance of every build. */
     static constexpr juce::uint32 linkMagic = 0x54525651; // 'TRVQ'
     static constexpr double graphicQ = 1.414213562373095;
@@ -194,7 +198,7 @@ public:
     juce::OwnedArray<SlaveConnection> slaveConnections;
     MasterConnectionServer linkServer;
     bool isMaster = false;
-    float messages[40] {};
+    float messages[LinkMessage::size] {};
 
     /** Guards `messages` and `messageSeq` between the threads that build messages. */
     juce::CriticalSection messageLock;
@@ -229,7 +233,7 @@ private:
     void pushWholeState();
     /** Sets a parameter from a received message: non-finite values are refused,
         others held to 0..1 as the parameter itself would hold them. */
-    void setAndNotifyFromLink (const juce::String& parameterID, float normalisedValue);
+    void setAndNotifyFromLink (juce::StringRef parameterID, float normalisedValue);
     /** Loads a received peak into a pair of filters; values no program of ours
         sends (and no filter can use) leave the pair as it was. */
     void loadPeak (juce::IIRFilter& left, juce::IIRFilter& right, double frequency, double q, float decibels);
