@@ -1,14 +1,66 @@
 #include "PluginEditor.h"
 
 #include <cmath>
+#include <limits>
+#include <utility>
 
 namespace
 {
-    /** The number a typed text starts with, or 0 when it starts with none. */
+    /** The decimal number a typed text starts with: white space, an optional sign,
+        digits with at most one point, an optional exponent. Reading stops at the
+        first other character; a text that starts with no digits reads 0, so words
+        such as "inf" or "nan" are no numbers here. */
     double leadingNumber (const juce::String& text)
     {
-        const auto value = text.getDoubleValue();
-        return std::isnan (value) ? 0.0 : value;
+        const auto isDigit = [] (juce::juce_wchar c) { return c >= '0' && c <= '9'; };
+        auto p = text.getCharPointer().findEndOfWhitespace();
+        juce::String number;
+
+        if (*p == '+' || *p == '-')
+            number << (char) p.getAndAdvance();
+
+        bool hasDigits = false, hasPoint = false;
+
+        for (;; ++p)
+        {
+            if (isDigit (*p))
+                hasDigits = true;
+            else if (*p != '.' || std::exchange (hasPoint, true))
+                break;
+
+            number << (char) *p;
+        }
+
+        if (! hasDigits)
+            return 0.0;
+
+        if (*p == 'e' || *p == 'E')
+        {
+            const bool negative = *++p == '-';
+
+            if (*p == '+' || *p == '-')
+                ++p;
+
+            // Held to four digits: beyond them every double is 0 or infinite anyway.
+            int exponent = -1;
+
+            for (; isDigit (*p); ++p)
+                exponent = juce::jmin (9999, juce::jmax (0, exponent) * 10 + (int) (*p - '0'));
+
+            if (exponent >= 0)
+                number << (negative ? "e-" : "e") << exponent;
+        }
+
+        // Only sign, digits, point and exponent reach the framework's locale-independent reader.
+        return number.getDoubleValue();
+    }
+
+    /** A typed number far beyond any slider's range stays finite, and small enough
+        for a float parameter: the slider then limits it to its range. */
+    double finitePosition (double position)
+    {
+        constexpr auto largest = (double) std::numeric_limits<float>::max();
+        return juce::jlimit (-largest, largest, position);
     }
 }
 
@@ -31,16 +83,18 @@ juce::String TarvSlider::getTextFromValue (double value)
 
 double TarvSlider::getValueFromText (const juce::String& text)
 {
-    if (kind == 0)
-        return juce::Slider::getValueFromText (text);
+    if (kind == 0 || type == 1)
+    {
+        // The framework's reader takes "nan" for a number: no gain may become one.
+        const auto value = juce::Slider::getValueFromText (text);
+        return std::isnan (value) ? 0.0 : value;
+    }
 
-    // Truncated as doubles: a huge typed number stays huge (and is limited
-    // to the range) instead of overflowing an int.
+    // Truncated as doubles, not ints: a huge typed number cannot overflow.
     switch (type)
     {
-        case 0:  return std::trunc (leadingNumber (text) / 100.0);
-        case 1:  return juce::Slider::getValueFromText (text);
-        case 2:  return std::trunc (leadingNumber (text) * 10.0);
+        case 0:  return finitePosition (std::trunc (leadingNumber (text) / 100.0));
+        case 2:  return finitePosition (std::trunc (leadingNumber (text) * 10.0));
         default: return 0.0;
     }
 }

@@ -54,10 +54,11 @@ TEST (TarvSlider, ShowsCentreInHertzAndQAsAFactor)
 TEST (TarvSlider, ReadsTypedCentreAndQ)
 {
     const ParseCase cases[] = {
-        { 0, "2100", 21 },    { 0, "2199", 21 },        { 0, "50", 0 },      { 0, "10150 Hz", 101 },
-        { 0, "20000", 200 },  { 0, "  2100", 21 },      { 0, "Hz", 0 },      { 0, "-250", -2 },
-        { 0, "nan", 0 },      { 2, "1.4", 14 },         { 2, "1.47", 14 },   { 2, "0.05", 0 },
-        { 2, "3.85", 38 },    { 2, "no number", 0 },    { 2, "2e0", 20 },    { 5, "2100", 0 },
+        { 0, "2100", 21 },  { 0, "2199", 21 },     { 0, "50", 0 },         { 0, "10150 Hz", 101 },
+        { 0, "20000", 200 }, { 0, "  2100", 21 },  { 0, "Hz", 0 },         { 0, "-250", -2 },
+        { 0, "nan", 0 },    { 0, "inf", 0 },       { 0, "-Infinity", 0 },  { 2, "infinity", 0 },
+        { 2, "1.4", 14 },   { 2, "1.47", 14 },     { 2, "0.05", 0 },       { 2, "3.85", 38 },
+        { 2, "no number", 0 }, { 2, "2e0", 20 },   { 5, "2100", 0 },
     };
 
     for (const auto& c : cases)
@@ -111,6 +112,114 @@ TEST (TarvSlider, TypedValuesAreLimitedAndSnappedToTheStep)
         q.setValue (20, juce::dontSendNotification);
         typeInto (q, text);
         EXPECT_EQ (q.getValue(), expected) << text;
+    }
+}
+
+namespace
+{
+    /** The window on the screen, as the user sees it, with the keyboard focus. */
+    class TypedIntoTheWindow : public tarv::test::EditorFixture
+    {
+    protected:
+        void SetUp() override
+        {
+            set ("channelid", 8);
+            set ("scheme", 1);
+            set ("difficulty", 3); // "Crazy": the centre steps by 1, the Q by 2
+            auto& e = open();
+            e.addToDesktop (0);
+            e.setVisible (true);
+
+            peer = e.getPeer();
+            ASSERT_NE (peer, nullptr);
+            ASSERT_TRUE (tarv::test::pumpUntil ([this] { peer->grabFocus(); return peer->isFocused(); }));
+            clickTime = juce::Time::currentTimeMillis();
+        }
+
+        void TearDown() override
+        {
+            if (editor != nullptr)
+                editor->removeFromDesktop();
+        }
+
+        /** Clicks the slider's text box, clears it, types `text` key by key and presses Return. */
+        void type (juce::Slider& slider, const juce::String& text)
+        {
+            juce::Label* box = nullptr;
+
+            for (auto* child : slider.getChildren())
+                if (auto* label = dynamic_cast<juce::Label*> (child))
+                    box = label;
+
+            ASSERT_NE (box, nullptr);
+            ASSERT_TRUE (box->isShowing());
+
+            const auto where = peer->globalToLocal (box->localPointToGlobal (box->getLocalBounds().getCentre().toFloat()));
+            clickTime += 1000; // never a double click
+            peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, where,
+                                    juce::ModifierKeys::leftButtonModifier, juce::MouseInputSource::defaultPressure,
+                                    juce::MouseInputSource::defaultOrientation, clickTime);
+            peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, where, {},
+                                    juce::MouseInputSource::defaultPressure,
+                                    juce::MouseInputSource::defaultOrientation, clickTime + 50);
+
+            ASSERT_TRUE (tarv::test::pumpUntil ([box]
+            {
+                auto* field = box->getCurrentTextEditor();
+                return field != nullptr && field->hasKeyboardFocus (false);
+            }));
+
+            peer->handleKeyPress (juce::KeyPress (juce::KeyPress::backspaceKey)); // away with the shown text
+
+            for (auto character : text)
+                peer->handleKeyPress (juce::KeyPress ((int) character, {}, character));
+
+            // The text box hears of Return through a posted message.
+            peer->handleKeyPress (juce::KeyPress (juce::KeyPress::returnKey));
+            EXPECT_TRUE (tarv::test::pumpUntil ([box] { return box->getCurrentTextEditor() == nullptr; }));
+        }
+
+        juce::ComponentPeer* peer = nullptr;
+        juce::int64 clickTime = 0;
+    };
+}
+
+TEST_F (TypedIntoTheWindow, TextBoxesReadOnlyNumbers)
+{
+    struct Case
+    {
+        int slider;      // 10 centre, 11 boost/cut, 12 Q
+        const char* text;
+        double position; // after the slider's own limiting and snapping
+    };
+
+    const Case cases[] = {
+        { 10, "2100", 21 },        { 10, "2199", 21 },       { 10, "50", 1 },          { 10, "10150 Hz", 101 },
+        { 10, "20000", 101 },      { 10, " 2100", 21 },      { 10, " -5", 1 },         { 10, "+3300", 33 },
+        { 10, "3.3e3", 33 },       { 10, ".5e4", 50 },       { 10, "2100e", 21 },      { 10, "0x1000", 1 },
+        { 10, "abc", 1 },          { 10, "", 1 },            { 10, "inf", 1 },         { 10, "Infinity", 1 },
+        { 10, "-inf", 1 },         { 10, "nan", 1 },         { 10, "1e400", 101 },     { 10, "-1e400", 1 },
+        { 10, "1e99999999999", 101 },
+        { 12, "3.85", 38 },        { 12, "1.47", 14 },       { 12, "0.05", 2 },        { 12, "abc", 2 },
+        { 12, " 1.6x", 16 },       { 12, "2e0", 20 },        { 12, "9", 38 },          { 12, "-1", 2 },
+        { 12, "inf", 2 },          { 12, "INFINITY", 2 },    { 12, "NaN", 2 },
+        // The boost/cut box keeps the framework's reading, but no text makes a gain NaN.
+        { 11, "-7 dB", -7 },       { 11, "abc", 0 },         { 11, "nan", 0 },         { 11, "-NaN", 0 },
+    };
+
+    const char* const ids[] = { "fc", "boostcut", "q" };
+    const double before[] = { 51, 5, 30 };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String ("slider ") + juce::String (c.slider) + ", text \"" + c.text + "\"");
+        auto& slider = editor->sliders[c.slider];
+
+        slider.setValue (before[c.slider - 10], juce::sendNotificationSync);
+        type (slider, c.text);
+
+        EXPECT_EQ (slider.getValue(), c.position);
+        EXPECT_EQ (real (ids[c.slider - 10]), (float) c.position);
     }
 }
 
