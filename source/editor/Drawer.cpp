@@ -3,6 +3,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <limits>
 
@@ -33,34 +34,16 @@ namespace
         JUCE_DECLARE_NON_COPYABLE (SampleArrays)
     };
 
-    /** A reader for the chosen URL, tried by each format in turn, and whether
-        the claimed length fits in the bytes behind it. */
-    struct OpenedFile
+    /** A reader for the chosen URL, tried by each format in turn. */
+    std::unique_ptr<juce::AudioFormatReader> openAudioSource (juce::AudioFormatManager& formats, const juce::URL& url)
     {
-        std::unique_ptr<juce::AudioFormatReader> reader;
-        bool lengthIsPlausible = false;
-    };
-
-    /** Uncompressed audio cannot hold more frames than its bytes allow: a header
-        that claims more belongs to a damaged or cut-off file. */
-    bool lengthFits (juce::AudioFormat& format, const juce::AudioFormatReader& reader, juce::int64 sourceBytes)
-    {
-        if (format.isCompressed())
-            return true;
-
-        const auto bytesPerFrame = (juce::int64) ((reader.bitsPerSample + 7) / 8) * (juce::int64) reader.numChannels;
-        return sourceBytes >= 0 && reader.lengthInSamples <= sourceBytes / juce::jmax ((juce::int64) 1, bytesPerFrame);
-    }
-
-    OpenedFile openAudioSource (juce::AudioFormatManager& formats, const juce::URL& url)
-    {
-        OpenedFile opened;
+        std::unique_ptr<juce::AudioFormatReader> opened;
 
         if (url.isLocalFile())
         {
             const auto file = url.getLocalFile();
 
-            for (int i = 0; i < formats.getNumKnownFormats() && opened.reader == nullptr; ++i)
+            for (int i = 0; i < formats.getNumKnownFormats() && opened == nullptr; ++i)
             {
                 auto* format = formats.getKnownFormat (i);
 
@@ -68,12 +51,7 @@ namespace
                     continue;
 
                 if (auto in = file.createInputStream())
-                {
-                    opened.reader.reset (format->createReaderFor (in.release(), true));
-
-                    if (opened.reader != nullptr)
-                        opened.lengthIsPlausible = lengthFits (*format, *opened.reader, file.getSize());
-                }
+                    opened.reset (format->createReaderFor (in.release(), true));
             }
 
             return opened;
@@ -89,7 +67,6 @@ namespace
 
         juce::MemoryBlock data;
         stream->readIntoMemoryBlock (data);
-        const auto size = (juce::int64) data.getSize();
         auto in = std::make_unique<juce::MemoryInputStream> (std::move (data));
 
         for (int i = 0; i < formats.getNumKnownFormats(); ++i)
@@ -100,13 +77,18 @@ namespace
             if (auto* reader = format->createReaderFor (in.get(), false))
             {
                 in.release();
-                opened.reader.reset (reader);
-                opened.lengthIsPlausible = lengthFits (*format, *reader, size);
+                opened.reset (reader);
                 break;
             }
         }
 
         return opened;
+    }
+
+    bool isSilent (const float* samples, int count)
+    {
+        const auto range = juce::FloatVectorOperations::findMinAndMax (samples, count);
+        return range.getStart() == 0.0f && range.getEnd() == 0.0f;
     }
 
     /** The longest file the loader takes: a 32-bit sample count, and both
@@ -263,10 +245,9 @@ bool TarvproAudioProcessorEditor::loadAudioFile (const juce::URL& url)
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
 
-    const auto opened = openAudioSource (formats, url);
-    auto* reader = opened.reader.get();
+    const auto reader = openAudioSource (formats, url);
 
-    if (reader == nullptr || ! opened.lengthIsPlausible || reader->numChannels == 0)
+    if (reader == nullptr || reader->numChannels == 0)
         return false;
 
     const auto length = reader->lengthInSamples;
@@ -285,18 +266,35 @@ bool TarvproAudioProcessorEditor::loadAudioFile (const juce::URL& url)
     if (length > 0)
     {
         float* const channels[] = { samples.left, samples.right };
+        const auto numChannels = juce::jmin (fileChannels, 2);
 
-        if (! reader->read (channels, juce::jmin (fileChannels, 2), 0, (int) length))
+        // A file cut short (a recording stopped by a crash) states more frames
+        // than it holds. The readers leave what is missing silent (or untouched
+        // in the silent arrays), and some then report failure: the frames that
+        // were read play and the rest stays quiet. The integer read hands back
+        // whatever it got, so it is converted even after a failure.
+        const bool complete = reader->read (reinterpret_cast<int* const*> (channels), numChannels, 0, (int) length, false);
+
+        if (reader->usesFloatingPointData)
+        {
+            for (int c = 0; c < numChannels; ++c)
+                TarvproAudioProcessor::clearNonFinite (channels[c], (int) length);
+        }
+        else
+        {
+            for (int c = 0; c < numChannels; ++c)
+                juce::FloatVectorOperations::convertFixedToFloat (channels[c], reinterpret_cast<const int*> (channels[c]),
+                                                                  1.0f / (float) 0x7fffffff, (int) length);
+        }
+
+        // A read that failed without a single sound was no audio at all.
+        const auto silent = [length] (const float* channel) { return isSilent (channel, (int) length); };
+
+        if (! complete && std::all_of (channels, channels + numChannels, silent))
             return false;
 
         if (fileChannels == 1)
             std::copy_n (samples.left, (size_t) length, samples.right);
-
-        if (reader->usesFloatingPointData)
-        {
-            TarvproAudioProcessor::clearNonFinite (samples.left, (int) length);
-            TarvproAudioProcessor::clearNonFinite (samples.right, (int) length);
-        }
     }
 
     // The processor owns the pair from here on.

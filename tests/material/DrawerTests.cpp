@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <iterator>
@@ -289,18 +290,12 @@ TEST_F (Drawer, UnreadableOrDamagedFilesChangeNothingAndTheAudioGoesOn)
     juce::MemoryBlock noise (8192);
     juce::Random (7).fillBitsRandomly (noise.getData(), noise.getSize());
 
-    // A WAV file cut off after a tenth of its frames: the header promises more than is there.
-    juce::MemoryBlock cutOff;
-    writeWav ("whole.wav", 2, 44100, 16).loadFileAsData (cutOff);
-    cutOff.setSize (cutOff.getSize() / 10);
-
     const juce::File files[] = {
         writeBytes ("noise.wav", noise),
         writeBytes ("noise.mp3", noise),
         writeBytes ("noise.aif", noise),
         writeBytes ("nothing.wav", {}),
         writeBytes ("text.ogg", juce::MemoryBlock ("not an audio file", 17)),
-        writeBytes ("cut-off.wav", cutOff),
         folder.getChildFile ("missing.wav"),
     };
 
@@ -315,6 +310,129 @@ TEST_F (Drawer, UnreadableOrDamagedFilesChangeNothingAndTheAudioGoesOn)
     EXPECT_EQ (observe(), before);
 
     expectNextBlockPlaysFrom (before.position);
+}
+
+TEST_F (Drawer, FileCutShortPlaysWhatItHoldsAndThenSilence)
+{
+    juce::WavAudioFormat wav;
+    juce::AiffAudioFormat aiff;
+    juce::FlacAudioFormat flac;
+
+    struct Case
+    {
+        const char* name;
+        juce::AudioFormat* format; // nullptr: the committed MP3, whose header states its frame count
+        int bits;
+        int framesKept;            // whole frames left behind the header (uncompressed formats)
+        int extraBytes;            // and a part of the next frame
+        double bytesKept;          // the share of the bytes left (compressed formats)
+    };
+
+    const Case cases[] = {
+        { "cut.wav", &wav, 16, 10000, 0, 0 },
+        { "cut-mid-frame.wav", &wav, 24, 7000, 4, 0 },
+        { "cut-float.wav", &wav, 32, 5000, 2, 0 },
+        { "cut.aif", &aiff, 16, 12345, 1, 0 },
+        { "cut-24.aif", &aiff, 24, 3000, 0, 0 },
+        { "cut.flac", &flac, 16, 0, 0, 0.5 },
+        { "cut.mp3", nullptr, 0, 0, 0, 0.5 },
+    };
+
+    LoopbackHttpServer server;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+
+        auto whole = c.format != nullptr ? folder.getChildFile (juce::String ("whole-") + c.name) : mp3Fixture();
+
+        if (c.format != nullptr)
+        {
+            ASSERT_TRUE (writeAudioFile (*c.format, whole, makeSignal (2, 44100), c.bits));
+        }
+
+        const auto reference = decodeDirectly (whole);
+        ASSERT_EQ (reference.getNumChannels(), 2);
+        const auto stated = reference.getNumSamples();
+
+        if (c.format != nullptr)
+        {
+            ASSERT_EQ (stated, 44100);
+        }
+
+        const bool compressed = c.bytesKept > 0;
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (whole.loadFileAsData (bytes));
+
+        if (compressed)
+        {
+            bytes.setSize ((size_t) (c.bytesKept * (double) bytes.getSize()));
+        }
+        else
+        {
+            // The samples sit last in the files these writers make.
+            const auto bytesPerFrame = 2 * c.bits / 8;
+            const auto header = (int) bytes.getSize() - stated * bytesPerFrame;
+            bytes.setSize ((size_t) (header + c.framesKept * bytesPerFrame + c.extraBytes));
+        }
+
+        const auto cut = folder.getChildFile (c.name);
+        ASSERT_TRUE (cut.replaceWithData (bytes.getData(), bytes.getSize()));
+        server.setReply (juce::String ("/") + c.name, { 200, bytes });
+
+        const juce::URL sources[] = { juce::URL (cut), juce::URL (server.baseUrl() + "/" + c.name) };
+
+        for (const auto& source : sources)
+        {
+            SCOPED_TRACE (source.toString (false));
+            ASSERT_TRUE (editor->loadAudioFile (source));
+
+            const auto loaded = observe();
+            EXPECT_EQ (loaded.name, c.name);
+            EXPECT_EQ (loaded.info, "Length: " + juce::String (stated) + "; Ch: 2");
+            ASSERT_EQ (loaded.length, (juce::uint64) stated);
+
+            // Frames as the whole file has them, then at most one partly read
+            // frame (or a codec block), then silence to the stated length.
+            int held = 0;
+
+            while (held < stated && loaded.left[held] == reference.getSample (0, held)
+                   && loaded.right[held] == reference.getSample (1, held))
+                ++held;
+
+            int silentFrom = held;
+
+            if (compressed)
+            {
+                EXPECT_GE (held, stated / 4);
+                EXPECT_LT (held, stated);
+
+                if (c.format == nullptr)
+                    silentFrom += 2 * 1152; // the frame the cut ran through, and its overlap
+            }
+            else
+            {
+                EXPECT_GE (held, c.framesKept);
+                EXPECT_LE (held, c.framesKept + (c.extraBytes > 0 ? 1 : 0));
+                silentFrom = c.framesKept + (c.extraBytes > 0 ? 1 : 0);
+            }
+
+            for (int i = held; i < juce::jmin (silentFrom, stated); ++i)
+            {
+                ASSERT_LE (std::abs (loaded.left[i]), 1.0f) << i;
+                ASSERT_LE (std::abs (loaded.right[i]), 1.0f) << i;
+            }
+
+            for (int i = silentFrom; i < stated; ++i)
+            {
+                ASSERT_EQ (loaded.left[i], 0.0f) << i;
+                ASSERT_EQ (loaded.right[i], 0.0f) << i;
+            }
+
+            EXPECT_GT (rms (loaded.left, (juce::uint64) held), 0.2f);
+            expectNextBlockPlaysFrom (0);
+        }
+    }
 }
 
 TEST_F (Drawer, FileTooLongToHoldIsRefusedBeforeAnythingIsAllocated)
@@ -354,6 +472,44 @@ TEST_F (Drawer, FileTooLongToHoldIsRefusedBeforeAnythingIsAllocated)
     if (frames <= 0x7FFFFFFFull)
     {
         EXPECT_FALSE (load (claimLength ("big.flac", frames)));
+        EXPECT_EQ (observe(), before);
+    }
+
+    // Uncompressed headers stating lengths beyond the cap, whatever few bytes follow them.
+    auto withField = [this] (const juce::File& from, const juce::String& name, const char* tag, int offset,
+                             juce::uint32 value, bool bigEndian)
+    {
+        juce::MemoryBlock bytes;
+        from.loadFileAsData (bytes);
+        auto* begin = static_cast<char*> (bytes.getData());
+        auto* found = std::search (begin, begin + bytes.getSize(), tag, tag + 4);
+        EXPECT_NE (found, begin + bytes.getSize()) << tag;
+
+        for (int i = 0; i < 4; ++i)
+            found[offset + i] = (char) (value >> (bigEndian ? 24 - 8 * i : 8 * i));
+
+        auto file = folder.getChildFile (name);
+        file.replaceWithData (bytes.getData(), bytes.getSize());
+        return file;
+    };
+
+    juce::WavAudioFormat wav;
+    juce::AiffAudioFormat aiff;
+    const auto byteWav = folder.getChildFile ("bytes.wav");
+    const auto byteAiff = folder.getChildFile ("bytes.aif");
+    ASSERT_TRUE (writeAudioFile (wav, byteWav, makeSignal (1, 4096), 8));
+    ASSERT_TRUE (writeAudioFile (aiff, byteAiff, makeSignal (1, 4096), 8));
+
+    // A data chunk of 2^32 - 1 one-byte frames; a frame count of -1.
+    EXPECT_FALSE (load (withField (byteWav, "huge.wav", "data", 4, 0xFFFFFFFFu, false)));
+    EXPECT_EQ (observe(), before);
+    EXPECT_FALSE (load (withField (byteAiff, "negative.aif", "COMM", 10, 0xFFFFFFFFu, true)));
+    EXPECT_EQ (observe(), before);
+
+    if (frames <= 0x7FFFFFFFull)
+    {
+        const auto bigSound = withField (byteAiff, "big-sound.aif", "SSND", 4, 0xFFFFFFFFu, true);
+        EXPECT_FALSE (load (withField (bigSound, "big.aif", "COMM", 10, (juce::uint32) frames, true)));
         EXPECT_EQ (observe(), before);
     }
 
