@@ -88,3 +88,13 @@ void TarvproAudioProcessor::updateFilterSettings (int index, float v)
         setPeakFilter (*yoursRight[index], frequency, graphicQ, gain);
     }
 }
+
+void TarvproAudioProcessor::deriveUserEqualiser()
+{
+    // Each call takes the other quantities from the parameters and ignores the
+    // other scheme's indexes, so the current scheme decides what is set.
+    for (int i = 0; i < 10; ++i)
+        updateFilterSettings (i, parameters.getParameter (sliderIDArray[i])->getValue());
+
+    updateFilterSettings (10, parameters.getParameter ("fc")->getValue());
+}

@@ -111,6 +111,11 @@ public:
     /** Recomputes the user's equaliser after a change of band or parametric value. */
     void updateFilterSettings (int index, float normalisedValue);
 
+    /** Derives the whole user's equaliser from the current parameters in the
+        current scheme, at the current sample rate (nothing before there is one).
+        Runs on whichever thread restores or prepares; the target is left alone. */
+    void deriveUserEqualiser();
+
     /** Sends the outgoing message buffer to every connected slave (master only). */
     void sendMesssages();
 
