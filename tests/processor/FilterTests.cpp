@@ -220,6 +220,8 @@ TEST (PeakFilter, RefusesInputsTheDesignCannotTake)
         { "infinite gain", sampleRate, 1000.0, 1.0, std::numeric_limits<float>::infinity() },
         { "NaN gain", sampleRate, 1000.0, 1.0, std::numeric_limits<float>::quiet_NaN() },
         { "zero gain", sampleRate, 1000.0, 1.0, 0.0f },
+        { "centre a hair below half the rate: a pole outside the circle", sampleRate, 23999.0, 1.414, 3.98107f },
+        { "a gain of 700 dB: poles on the circle", sampleRate, 1000.0, 1.414, 1.0e35f },
     };
 
     for (const auto& c : cases)

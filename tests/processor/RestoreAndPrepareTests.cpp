@@ -139,3 +139,38 @@ TEST (RestoreAndPrepare, YourEqSoundsAsItsControlsReadInEveryOrder)
         }
     }
 }
+
+TEST (RestoreAndPrepare, ABandANewRateCannotCarryLetsTheAudioThrough)
+{
+    // Prepared at 48 kHz the band sounds; at the lower rate its centre lies at or
+    // above half the rate, and the peak computed before must not sound lower down,
+    // nor what it left in the filter grow.
+    struct Case
+    {
+        const char* what;
+        Settings settings;
+        double centre, lowerRate, whereTheOldPeakWouldSound;
+    };
+
+    const Case cases[] = {
+        { "graphic 16 kHz band at 22050 Hz", { { "t10", 1.0f }, { "Fc10", 6.0f }, { "yours", 1.0f } }, 16000.0, 22050.0, 7350.0 },
+        { "graphic 16 kHz band at 32000 Hz, exactly half", { { "t10", 1.0f }, { "Fc10", 6.0f }, { "yours", 1.0f } }, 16000.0, 32000.0, 10666.7 },
+        { "parametric 10100 Hz at 16000 Hz", { { "scheme", 1.0f }, { "fc", 101.0f }, { "boostcut", 6.0f }, { "q", 10.0f }, { "yours", 1.0f } }, 10100.0, 16000.0, 3366.7 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        TarvproAudioProcessor p;
+        prepare (p, 48000.0);
+        setReal (p, c.settings);
+
+        for (auto level : responseDb (p, 48000.0, c.centre))
+            ASSERT_NEAR (level, 6.0, 0.2);
+
+        prepare (p, c.lowerRate);
+
+        for (auto level : responseDb (p, c.lowerRate, c.whereTheOldPeakWouldSound))
+            EXPECT_NEAR (level, 0.0, 0.05);
+    }
+}
