@@ -239,8 +239,8 @@ private:
     /** Sets a parameter from a received message: non-finite values are refused,
         others held to 0..1 as the parameter itself would hold them. */
     void setAndNotifyFromLink (juce::StringRef parameterID, float normalisedValue);
-    /** Loads a received peak into a pair of filters; values no program of ours
-        sends (and no filter can use) leave the pair as it was. */
+    /** Loads a received peak into a pair of filters; values no peak filter can
+        take leave the pair as it was. */
     void loadPeak (juce::IIRFilter& left, juce::IIRFilter& right, double frequency, double q, float decibels);
 
     // Changes reported on a thread other than the message thread, one bit per
