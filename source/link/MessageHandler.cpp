@@ -5,13 +5,13 @@
 
 namespace
 {
-    bool allFinite (std::initializer_list<float> values)
+    bool anyNaN (std::initializer_list<float> values)
     {
         for (auto v : values)
-            if (! std::isfinite (v))
-                return false;
+            if (std::isnan (v))
+                return true;
 
-        return true;
+        return false;
     }
 }
 
@@ -167,8 +167,11 @@ void TarvproAudioProcessor::handleMessage (const float* values, size_t)
             if (loadsTarget())
                 loadPeak (*targetLeft[0], *targetRight[0], centre, q, std::trunc (gain));
         }
-        else if (kind == 1 && mirrorsMaster() && allFinite ({ centre, gain, q }))
+        else if (kind == 1 && mirrorsMaster() && ! anyNaN ({ centre, gain, q }))
         {
+            // The master's own limits, which also hold an infinite gain to 12 dB
+            // and a centre of minus infinity to 1; what stays infinite is refused
+            // by each write below.
             const auto master = isMasterNow();
             const auto position = std::max (1.0f, centre);
             const auto decibels = std::min (12.0f, gain);
@@ -199,16 +202,15 @@ void TarvproAudioProcessor::setAndNotifyFromLink (juce::StringRef parameterID, f
 
 void TarvproAudioProcessor::loadPeak (juce::IIRFilter& left, juce::IIRFilter& right, double frequency, double q, float decibels)
 {
-    // Our programs send peaks of at most +-12 dB with a Q from 0.1 to 3.8 above
-    // 30 Hz. A gain beyond that is held at +-12 dB; a centre or Q far outside it
-    // (or not a number) only rings or stalls a filter, so the pair stays as it was.
+    // A peak is loaded as received. Only what no peak filter can take leaves the
+    // pair as it was: a value that is not a finite number, a centre or Q of 0 or
+    // below, a centre the sample rate cannot carry (also before there is one).
     if (! (std::isfinite (frequency) && std::isfinite (q) && std::isfinite (decibels)))
         return;
 
-    if (frequency < 10.0 || q < 0.1 || q > 100.0)
+    if (frequency <= 0.0 || q <= 0.0 || frequency >= getSampleRate() * 0.5)
         return;
 
-    decibels = juce::jlimit (-12.0f, 12.0f, decibels);
     const auto gainFactor = gainFactorFromDecibels (decibels);
     setPeakFilter (left, frequency, q, gainFactor);
     setPeakFilter (right, frequency, q, gainFactor);

@@ -5,8 +5,8 @@
 
 void TarvproAudioProcessor::prepareToPlay (double, int)
 {
-    for (int i = 0; i < 10; ++i)
-        updateFilterSettings (i, 0.5f);
+    // A new sample rate changes every coefficient; the controls still read the same.
+    deriveUserEqualiser();
 }
 
 // A non-finite sample from the host, a file or a filter pushed past the float

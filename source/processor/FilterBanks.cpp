@@ -12,6 +12,20 @@ namespace
 
         return true;
     }
+
+    /** Both poles strictly inside the unit circle. */
+    bool isStable (const juce::IIRCoefficients& c)
+    {
+        const auto a1 = c.coefficients[3], a2 = c.coefficients[4];
+        return std::abs (a2) < 1.0f && std::abs (a1) < 1.0f + a2;
+    }
+
+    /** Zeros that cancel the poles exactly: from rest, the filter passes its input unchanged. */
+    bool isTransparent (const juce::IIRCoefficients& c)
+    {
+        const auto* k = c.coefficients;
+        return k[0] == 1.0f && k[1] == k[3] && k[2] == k[4];
+    }
 }
 
 float TarvproAudioProcessor::gainFactorFromDecibels (float decibels) noexcept
@@ -33,8 +47,23 @@ void TarvproAudioProcessor::setPeakFilter (juce::IIRFilter& filter, double frequ
 
     const auto coefficients = juce::IIRCoefficients::makePeakFilter (sampleRate, frequency, q, gainFactor);
 
-    if (allFinite (coefficients))
-        filter.setCoefficients (coefficients);
+    // Rounded to single precision, a centre a hair below half the rate or a gain
+    // of hundreds of dB puts a pole on or outside the unit circle: such a filter
+    // rings for ever or runs away.
+    if (! allFinite (coefficients))
+        return;
+
+    const auto stable = isStable (coefficients);
+
+    if (! (stable || isTransparent (coefficients)))
+        return;
+
+    filter.setCoefficients (coefficients);
+
+    // At exactly half the rate the poles sit on the circle and the zeros cancel
+    // them only for a filter at rest: what an earlier peak left would grow without end.
+    if (! stable)
+        filter.reset();
 }
 
 void TarvproAudioProcessor::updateFilterSettings (int index, float v)
@@ -48,6 +77,21 @@ void TarvproAudioProcessor::updateFilterSettings (int index, float v)
         return;
 
     const auto scheme = (int) schemeValue->load();
+
+    // A centre this sample rate cannot carry: the pair lets the audio through
+    // rather than keep a peak computed for an earlier rate.
+    auto setPair = [this, sampleRate] (int element, double frequency, double q, float gain)
+    {
+        if (frequency > sampleRate / 2.0)
+        {
+            yoursLeft[element]->makeInactive();
+            yoursRight[element]->makeInactive();
+            return;
+        }
+
+        setPeakFilter (*yoursLeft[element], frequency, q, gain);
+        setPeakFilter (*yoursRight[element], frequency, q, gain);
+    };
 
     if (scheme == 1)
     {
@@ -67,24 +111,26 @@ void TarvproAudioProcessor::updateFilterSettings (int index, float v)
         else if (index == 12)
             q = (float) (v * 3.6 + 0.2);
 
-        setPeakFilter (*yoursLeft[0], frequency, q, gain);
-        setPeakFilter (*yoursRight[0], frequency, q, gain);
+        setPair (0, frequency, q, gain);
     }
     else if (scheme == 0)
     {
         if (index < 0 || index > 9)
             return;
 
-        const double frequency = bandFrequencies[index];
-
-        if (frequency > sampleRate / 2.0)
-            return;
-
         const auto switchValue = parameters.getParameter (toggleIDArray[index])->getValue();
         const auto decibels = (float) (v * 24.0 - 12.0) * switchValue;
-        const auto gain = gainFactorFromDecibels (decibels);
 
-        setPeakFilter (*yoursLeft[index], frequency, graphicQ, gain);
-        setPeakFilter (*yoursRight[index], frequency, graphicQ, gain);
+        setPair (index, bandFrequencies[index], graphicQ, gainFactorFromDecibels (decibels));
     }
+}
+
+void TarvproAudioProcessor::deriveUserEqualiser()
+{
+    // Each call takes the other quantities from the parameters and ignores the
+    // other scheme's indexes, so the current scheme decides what is set.
+    for (int i = 0; i < 10; ++i)
+        updateFilterSettings (i, parameters.getParameter (sliderIDArray[i])->getValue());
+
+    updateFilterSettings (10, parameters.getParameter ("fc")->getValue());
 }

@@ -111,6 +111,11 @@ public:
     /** Recomputes the user's equaliser after a change of band or parametric value. */
     void updateFilterSettings (int index, float normalisedValue);
 
+    /** Derives the whole user's equaliser from the current parameters in the
+        current scheme, at the current sample rate (nothing before there is one).
+        Runs on whichever thread restores or prepares; the target is left alone. */
+    void deriveUserEqualiser();
+
     /** Sends the outgoing message buffer to every connected slave (master only). */
     void sendMesssages();
 
@@ -234,8 +239,8 @@ private:
     /** Sets a parameter from a received message: non-finite values are refused,
         others held to 0..1 as the parameter itself would hold them. */
     void setAndNotifyFromLink (juce::StringRef parameterID, float normalisedValue);
-    /** Loads a received peak into a pair of filters; values no program of ours
-        sends (and no filter can use) leave the pair as it was. */
+    /** Loads a received peak into a pair of filters; values no peak filter can
+        take leave the pair as it was. */
     void loadPeak (juce::IIRFilter& left, juce::IIRFilter& right, double frequency, double q, float decibels);
 
     // Changes reported on a thread other than the message thread, one bit per

@@ -51,6 +51,7 @@ void TarvproAudioProcessor::setStateInformation (const void* data, int sizeInByt
     keepParametersTheStateLacks (state);
     parameters.replaceState (state);
 
-    for (int i = 0; i < 10; ++i)
-        updateFilterSettings (i, parameters.getParameter (sliderIDArray[i])->getValue());
+    // The values arrive in the state's order, some before the scheme they belong
+    // to: derive the equaliser once they are all in.
+    deriveUserEqualiser();
 }

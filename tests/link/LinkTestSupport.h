@@ -5,7 +5,9 @@
 #include "TestSupport.h"
 #include "processor/PluginProcessor.h"
 
+#include <algorithm>
 #include <cmath>
+#include <complex>
 #include <initializer_list>
 #include <memory>
 #include <utility>
@@ -96,7 +98,8 @@ namespace linktest
         return true;
     }
 
-    /** Every parameter a finite value in 0..1, every filter finite coefficients. */
+    /** Every parameter a finite value in 0..1; every filter finite coefficients,
+        with its poles inside the unit circle unless its zeros cancel them exactly. */
     inline ::testing::AssertionResult isSane (TarvproAudioProcessor& p)
     {
         for (auto* parameter : p.getParameters())
@@ -109,13 +112,108 @@ namespace linktest
 
         for (auto* bank : { p.yoursLeft, p.yoursRight, p.targetLeft, p.targetRight })
             for (int i = 0; i < 10; ++i)
-                for (auto c : bank[i]->getCoefficients().coefficients)
-                    if (! std::isfinite (c))
-                        return ::testing::AssertionFailure() << "filter " << i << " coefficient " << c;
+            {
+                const auto coefficients = bank[i]->getCoefficients();
+                const auto* c = coefficients.coefficients;
+
+                for (int k = 0; k < 5; ++k)
+                    if (! std::isfinite (c[k]))
+                        return ::testing::AssertionFailure() << "filter " << i << " coefficient " << c[k];
+
+                const bool transparent = c[0] == 1.0f && c[1] == c[3] && c[2] == c[4];
+
+                if (! transparent && ! (std::abs (c[4]) < 1.0f && std::abs (c[3]) < 1.0f + c[4]))
+                    return ::testing::AssertionFailure() << "filter " << i << " rings for ever or runs away: a1 " << c[3] << ", a2 " << c[4];
+            }
 
         for (auto v : p.targetValues)
             if (! std::isfinite (v))
                 return ::testing::AssertionFailure() << "target value " << v;
+
+        return ::testing::AssertionSuccess();
+    }
+
+    /** The most a filter lifts any frequency: over a fine grid, and at the angle
+        of its poles, where a narrow peak has its top. A filter that was never
+        given coefficients passes its input. */
+    inline double largestGain (const juce::IIRFilter& f)
+    {
+        const auto coefficients = f.getCoefficients();
+        const auto* c = coefficients.coefficients;
+
+        if (std::all_of (c, c + 5, [] (float v) { return v == 0.0f; }))
+            return 1.0;
+
+        auto gainAt = [c] (double w)
+        {
+            const auto z1 = std::polar (1.0, -w), z2 = z1 * z1;
+            return std::abs (((double) c[0] + (double) c[1] * z1 + (double) c[2] * z2) / (1.0 + (double) c[3] * z1 + (double) c[4] * z2));
+        };
+
+        double largest = 0.0;
+
+        for (int k = 0; k <= 4096; ++k)
+            largest = std::max (largest, gainAt (juce::MathConstants<double>::pi * k / 4096.0));
+
+        if (c[4] > 0.0f)
+        {
+            const auto cosine = -(double) c[3] / (2.0 * std::sqrt ((double) c[4]));
+
+            if (std::abs (cosine) <= 1.0)
+                largest = std::max (largest, gainAt (std::acos (cosine)));
+        }
+
+        return largest;
+    }
+
+    /** Noise at -12 dBFS through the instance, its filters started from rest: the
+        output stays finite and, on each channel, no louder than the filters in
+        play allow, the product of what each lifts most. */
+    inline ::testing::AssertionResult outputWithinWhatItsFiltersAllow (TarvproAudioProcessor& p)
+    {
+        const bool yours = normalised (p, "yours") > 0.0f;
+        const int elements = (int) real (p, "scheme") == 1 ? 1 : 10;
+        double allowed[2] = { 1.0, 1.0 };
+
+        for (int c = 0; c < 2; ++c)
+        {
+            auto& bank = yours ? (c == 0 ? p.yoursLeft : p.yoursRight) : (c == 0 ? p.targetLeft : p.targetRight);
+
+            for (int i = 0; i < elements; ++i)
+            {
+                bank[i]->reset();
+                allowed[c] *= largestGain (*bank[i]);
+            }
+        }
+
+        juce::AudioBuffer<float> buffer (2, 512);
+        juce::MidiBuffer midi;
+        juce::Random random (42);
+        double in[2] {}, out[2] {};
+
+        for (int block = 0; block < 100; ++block)
+        {
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < 512; ++i)
+                    buffer.setSample (c, i, random.nextFloat() * 0.5f - 0.25f);
+
+            for (int c = 0; c < 2; ++c)
+                in[c] += juce::square ((double) buffer.getRMSLevel (c, 0, 512));
+
+            p.processBlock (buffer, midi);
+
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < 512; ++i)
+                    if (! std::isfinite (buffer.getSample (c, i)))
+                        return ::testing::AssertionFailure() << "channel " << c << " block " << block << ": " << buffer.getSample (c, i);
+
+            for (int c = 0; c < 2; ++c)
+                out[c] += juce::square ((double) buffer.getRMSLevel (c, 0, 512));
+        }
+
+        for (int c = 0; c < 2; ++c)
+            if (std::sqrt (out[c] / in[c]) > 1.25 * allowed[c])
+                return ::testing::AssertionFailure() << "channel " << c << " at " << std::sqrt (out[c] / in[c]) << " times its input, its filters allow " << allowed[c];
 
         return ::testing::AssertionSuccess();
     }

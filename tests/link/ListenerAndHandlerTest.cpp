@@ -321,7 +321,7 @@ TEST (MessageHandler, SequenceValuesDecideWhatIsNew)
 TEST (MessageHandler, HostileValuesInAnySlotLeaveTheInstanceSound)
 {
     const float inf = std::numeric_limits<float>::infinity();
-    const float hostile[] = { std::nanf (""), inf, -inf, 1.0e30f, -1.0e30f, 700.0f, -700.0f, 1.0e-30f, 0.0f, -1.0f };
+    const float hostile[] = { std::nanf (""), inf, -inf, 1.0e30f, -1.0e30f, 700.0f, -700.0f, 96.0f, 1.0e-30f, 0.0f, -1.0f };
     const int sequenceSlots[] = { LM::resetSeq, LM::listenSeq, LM::difficultySeq, LM::schemeSeq, LM::soloSeq,
                                   LM::toggleSeq, LM::gainsSeq, LM::parametricSeq };
 
@@ -338,6 +338,7 @@ TEST (MessageHandler, HostileValuesInAnySlotLeaveTheInstanceSound)
             set (*p, "scheme", (float) scheme);
 
             for (auto value : hostile)
+            {
                 for (int slot = 1; slot < 40; ++slot)
                     for (auto sequenceSlot : sequenceSlots)
                     {
@@ -352,12 +353,23 @@ TEST (MessageHandler, HostileValuesInAnySlotLeaveTheInstanceSound)
                         ASSERT_TRUE (isSane (*p)) << "slot " << slot << " value " << value;
                     }
 
-            EXPECT_LT (loudestOutput (*p), 4.0f) << "scheme " << scheme;
+                // The value as a target's gains, heard on its own: big gains are
+                // loaded as sent, and what they leave must still be a filter.
+                handle (*p, { { LM::soloTarget, 0.0f }, { LM::soloSeq, ++seq } });
+                handle (*p, { { LM::listenMode, 2.0f }, { LM::listenSeq, ++seq } });
+                auto gains = message ({ { LM::gainsKind, 0.0f }, { LM::gainsSeq, ++seq } });
+                std::fill_n (gains.begin() + LM::bandGains, 10, value);
+                p->handleMessage (gains.data(), gains.size());
+                handle (*p, { { LM::paramFc, 1000.0f }, { LM::paramGain, value }, { LM::paramQ, 1.0f }, { LM::parametricKind, 0.0f }, { LM::parametricSeq, ++seq } });
+
+                ASSERT_TRUE (isSane (*p)) << "value " << value;
+                EXPECT_TRUE (outputWithinWhatItsFiltersAllow (*p)) << "scheme " << scheme << " value " << value;
+            }
         }
     }
 }
 
-TEST (MessageHandler, NoSampleRateYetOrAnUnusableQLeavesFiltersAsTheyWere)
+TEST (MessageHandler, NoSampleRateYetOrAPeakNoFilterCanTakeLeavesFiltersAsTheyWere)
 {
     auto unprepared = makeProcessor (false);
     setRole (*unprepared, 8);
@@ -374,14 +386,101 @@ TEST (MessageHandler, NoSampleRateYetOrAnUnusableQLeavesFiltersAsTheyWere)
     const auto loaded = p->targetLeft[0]->getCoefficients();
     float seq = 2.0f;
 
-    for (float q : { 0.0f, -1.0f, 1.0e-20f, 1.0e20f })
-    {
-        handle (*p, { { LM::paramFc, 2000.0f }, { LM::paramGain, 3.0f }, { LM::paramQ, q }, { LM::parametricKind, 0.0f }, { LM::parametricSeq, ++seq } });
-        EXPECT_EQ (p->targetValues[12], q);
-        EXPECT_TRUE (coefficientsEqual (*p->targetLeft[0], loaded)) << q;
-    }
+    const float nan = std::nanf (""), inf = std::numeric_limits<float>::infinity();
 
-    // A centre above half the sample rate is refused as well.
-    handle (*p, { { LM::paramFc, 30000.0f }, { LM::paramGain, 3.0f }, { LM::paramQ, 1.0f }, { LM::parametricKind, 0.0f }, { LM::parametricSeq, ++seq } });
-    EXPECT_TRUE (coefficientsEqual (*p->targetLeft[0], loaded));
+    const struct
+    {
+        const char* what;
+        float centre, gain, q;
+    } refused[] = {
+        { "zero Q", 2000.0f, 3.0f, 0.0f },
+        { "negative Q", 2000.0f, 3.0f, -1.0f },
+        { "NaN Q", 2000.0f, 3.0f, nan },
+        { "infinite Q", 2000.0f, 3.0f, inf },
+        { "zero centre", 0.0f, 3.0f, 1.0f },
+        { "negative centre", -5.0f, 3.0f, 1.0f },
+        { "centre at half the sample rate", 24000.0f, 3.0f, 1.0f },
+        { "centre above half the sample rate", 30000.0f, 3.0f, 1.0f },
+        { "NaN centre", nan, 3.0f, 1.0f },
+        { "infinite centre", inf, 3.0f, 1.0f },
+        { "NaN gain", 2000.0f, nan, 1.0f },
+        { "infinite gain", 2000.0f, inf, 1.0f },
+        { "a gain no float can carry", 2000.0f, 1000.0f, 1.0f },
+        { "a gain of 700 dB: poles on the unit circle", 2000.0f, 700.0f, 1.0f },
+        { "centre a hair below half the sample rate: a pole outside it", 23999.0f, 3.0f, 1.0f },
+    };
+
+    for (const auto& c : refused)
+    {
+        handle (*p, { { LM::paramFc, c.centre }, { LM::paramGain, c.gain }, { LM::paramQ, c.q }, { LM::parametricKind, 0.0f }, { LM::parametricSeq, ++seq } });
+        EXPECT_TRUE (coefficientsEqual (*p->targetLeft[0], loaded)) << c.what;
+        EXPECT_TRUE (coefficientsEqual (*p->targetRight[0], loaded)) << c.what;
+
+        if (std::isfinite (c.q))
+        {
+            EXPECT_EQ (p->targetValues[12], c.q) << "stored all the same: " << c.what;
+        }
+    }
+}
+
+TEST (MessageHandler, LoadsEveryPeakAFilterCanTake)
+{
+    using Slots = std::vector<std::pair<int, float>>;
+    const float nan = std::nanf (""), inf = std::numeric_limits<float>::infinity();
+
+    // Band 6 (1 kHz) of the band gains, and the parametric band, by kind.
+    auto gains = [] (float kind, float decibels) { return Slots { { LM::bandGains + 5, decibels }, { LM::gainsKind, kind }, { LM::gainsSeq, 2.0f } }; };
+    auto peak = [] (float kind, float centre, float decibels, float q)
+    {
+        return Slots { { LM::paramFc, centre }, { LM::paramGain, decibels }, { LM::paramQ, q }, { LM::parametricKind, kind }, { LM::parametricSeq, 2.0f } };
+    };
+
+    struct Case
+    {
+        const char* what;
+        Slots slots;
+        bool parametricScheme, target;
+        int element;
+        double frequency, expectedDb;
+        const char* parameter; // when set, the real value it holds afterwards
+        float expectedReal;
+    };
+
+    const Case cases[] = {
+        { "target gain 18 dB", gains (0, 18.0f), false, true, 5, 1000.0, 18.0, nullptr, 0 },
+        { "target gain -6.5 dB, whole dB", gains (0, -6.5f), false, true, 5, 1000.0, -6.0, nullptr, 0 },
+        { "target gain -20.9 dB, whole dB", gains (0, -20.9f), false, true, 5, 1000.0, -20.0, nullptr, 0 },
+        { "master's band at 15 dB", gains (1, 15.0f), false, false, 5, 1000.0, 15.0, "Fc06", 12.0f },
+        { "target Q 0.05", peak (0, 1000.0f, 6.0f, 0.05f), false, true, 0, 1000.0, 6.0, nullptr, 0 },
+        { "target Q 200", peak (0, 1000.0f, 6.0f, 200.0f), false, true, 0, 1000.0, 6.0, nullptr, 0 },
+        { "target centre 8 Hz", peak (0, 8.0f, 6.0f, 1.0f), false, true, 0, 8.0, 6.0, nullptr, 0 },
+        { "master's gain +inf is 12 dB", peak (1, 8.0f, inf, 10.0f), true, false, 0, 800.0, 12.0, "boostcut", 12.0f },
+        { "master's centre -inf is 100 Hz", peak (1, -inf, 6.0f, 10.0f), true, false, 0, 100.0, 6.0, "fc", 1.0f },
+        { "master's gain NaN changes nothing", peak (1, 8.0f, nan, 10.0f), true, false, 0, 800.0, 0.0, "fc", 10.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto p = makeProcessor();
+        setRole (*p, 1); // channel 2, under exercise
+        handle (*p, { { LM::resetSeq, 1.0f }, { LM::newExerciseChannel, 2.0f } });
+        set (*p, "scheme", c.parametricScheme ? 1.0f : 0.0f);
+
+        auto m = message ({});
+        for (auto [slot, value] : c.slots)
+            m[(size_t) slot] = value;
+        p->handleMessage (m.data(), m.size());
+
+        auto* left = c.target ? p->targetLeft : p->yoursLeft;
+        auto* right = c.target ? p->targetRight : p->yoursRight;
+
+        for (auto* bank : { left, right })
+            EXPECT_NEAR (gainDb (*bank[c.element], c.frequency), c.expectedDb, 0.1);
+
+        if (c.parameter != nullptr)
+        {
+            EXPECT_EQ (real (*p, c.parameter), c.expectedReal) << c.parameter;
+        }
+    }
 }

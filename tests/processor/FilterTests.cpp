@@ -177,20 +177,19 @@ TEST (UserEqualiser, IgnoresCallsThatDoNotApply)
     EXPECT_TRUE (holdsPeak (*at32k.yoursLeft[9], 32000.0, 16000.0, TarvproAudioProcessor::graphicQ, 12.0f));
 }
 
-TEST (UserEqualiser, PrepareToPlayFlattensTheGraphicBands)
+TEST (UserEqualiser, PrepareToPlaySetsTheGraphicBandsFromTheirParameters)
 {
     TarvproAudioProcessor p;
     p.setRateAndBufferSizeDetails (sampleRate, 512);
     setParameter (p, "t03", 1.0f);
     setParameter (p, "Fc03", 0.75f); // +6 dB, but no sample rate yet
+    setParameter (p, "Fc04", 1.0f);  // +12 dB, switched off
 
     p.prepareToPlay (sampleRate, 512);
 
     for (int i = 0; i < 10; ++i)
-        EXPECT_TRUE (holdsPeak (*p.yoursLeft[i], sampleRate, TarvproAudioProcessor::bandFrequencies[i], TarvproAudioProcessor::graphicQ, 0.0f)) << i;
-
-    setParameter (p, "Fc03", 0.75f);
-    EXPECT_TRUE (holdsPeak (*p.yoursLeft[2], sampleRate, 125.0, TarvproAudioProcessor::graphicQ, 6.0f));
+        for (auto* bank : { p.yoursLeft, p.yoursRight })
+            EXPECT_TRUE (holdsPeak (*bank[i], sampleRate, TarvproAudioProcessor::bandFrequencies[i], TarvproAudioProcessor::graphicQ, i == 2 ? 6.0f : 0.0f)) << i;
 
     for (auto* bank : { p.targetLeft, p.targetRight })
         for (int i = 0; i < 10; ++i)
@@ -221,6 +220,8 @@ TEST (PeakFilter, RefusesInputsTheDesignCannotTake)
         { "infinite gain", sampleRate, 1000.0, 1.0, std::numeric_limits<float>::infinity() },
         { "NaN gain", sampleRate, 1000.0, 1.0, std::numeric_limits<float>::quiet_NaN() },
         { "zero gain", sampleRate, 1000.0, 1.0, 0.0f },
+        { "centre a hair below half the rate: a pole outside the circle", sampleRate, 23999.0, 1.414, 3.98107f },
+        { "a gain of 700 dB: poles on the circle", sampleRate, 1000.0, 1.414, 1.0e35f },
     };
 
     for (const auto& c : cases)

@@ -240,3 +240,49 @@ TEST (Vst3Module, KeepsTheVst2CompatibleClassIds)
     exit();
     dlclose (handle);
 }
+
+TEST_F (Vst3Host, AReopenedProjectSoundsTheParametricAnswer)
+{
+    // "Your EQ" in the parametric scheme at 800 Hz, +9 dB, Q 1, as the user left it.
+    auto& params = instance->getParameters();
+    params[29]->setValueNotifyingHost (1.0f);          // "scheme"
+    params[30]->setValueNotifyingHost (7.0f / 100.0f); // "fc" 8
+    params[31]->setValueNotifyingHost (21.0f / 24.0f); // "boostcut" +9
+    params[32]->setValueNotifyingHost (8.0f / 36.0f);  // "q" 10
+    params[24]->setValueNotifyingHost (1.0f);          // "yours"
+
+    juce::MemoryBlock saved;
+    instance->getStateInformation (saved);
+
+    // The host reopens the project: a fresh instance restores, then prepares, then plays.
+    juce::String error;
+    auto reopened = format.createInstanceFromDescription (*descriptions[0], 48000.0, 512, error);
+    ASSERT_NE (reopened, nullptr) << error;
+    reopened->setStateInformation (saved.getData(), (int) saved.getSize());
+    reopened->enableAllBuses();
+    reopened->prepareToPlay (48000.0, 512);
+
+    // A second of an 800 Hz sine; the level over the settled second half, per channel.
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    double in[2] {}, out[2] {};
+
+    for (int block = 0; block < 94; ++block)
+    {
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 512; ++i)
+                buffer.setSample (c, i, 0.25f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 800.0 * (block * 512 + i) / 48000.0));
+
+        for (int c = 0; c < 2 && block >= 47; ++c)
+            in[c] += juce::square (buffer.getRMSLevel (c, 0, 512));
+
+        reopened->processBlock (buffer, midi);
+
+        for (int c = 0; c < 2 && block >= 47; ++c)
+            out[c] += juce::square (buffer.getRMSLevel (c, 0, 512));
+    }
+
+    for (int c = 0; c < 2; ++c)
+        EXPECT_NEAR (10.0 * std::log10 (out[c] / in[c]), 9.0, 0.2) << "channel " << c;
+    reopened->releaseResources();
+}
