@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <string>
+#include <vector>
+
 #include "TestSupport.h"
 #include "processor/PluginProcessor.h"
 
@@ -39,6 +43,11 @@ namespace
     }
 
     float raw (TarvproAudioProcessor& p, const char* id) { return p.parameters.getRawParameterValue (id)->load(); }
+
+    juce::String textOf (const juce::MemoryBlock& block)
+    {
+        return block.getSize() > 8 ? juce::String::fromUTF8 (static_cast<const char*> (block.getData()) + 8, (int) block.getSize() - 9) : juce::String();
+    }
 
     struct RecordingProcessor : TarvproAudioProcessor
     {
@@ -92,6 +101,8 @@ TEST (SavedState, SaveRestoreSaveIsByteIdentical)
 
     const auto first = save (source);
     EXPECT_EQ (first, save (source)) << "saving twice without a change";
+    EXPECT_TRUE (textOf (first).contains ("<PARAM id=\"gain\" value=\"0.3000000119209290\"/>")) << textOf (first);
+    EXPECT_TRUE (textOf (first).contains ("<PARAM id=\"q\" value=\"20.0\"/>")) << textOf (first);
 
     TarvproAudioProcessor copy;
     restore (copy, first);
@@ -139,7 +150,7 @@ TEST (SavedState, ForeignRootsAndMissingOrOddValuesAreTakenAsTheyCome)
     EXPECT_EQ (raw (p, "q"), 30.0f) << "a later child with the same id wins";
     EXPECT_EQ (raw (p, "Fc07"), -6.0f);
 
-    const auto text = juce::String::fromUTF8 (static_cast<const char*> (save (p).getData()) + 8);
+    const auto text = textOf (save (p));
     EXPECT_TRUE (text.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <project kind=\"old\">")) << text;
     EXPECT_TRUE (text.contains ("<extra note=\"kept\"/>"));
     EXPECT_TRUE (text.contains ("<PARAM id=\"Fc07\" value=\"-6.0\"/>")) << "a parameter the block lacked keeps its value in the next save\n" << text;
@@ -201,4 +212,113 @@ TEST (SavedState, BadBlocksChangeNothing)
     // A length beyond the data is cut to what is there.
     restore (p, withLength (good, 100000));
     EXPECT_EQ (raw (p, "Fc01"), -3.0f);
+}
+
+TEST (SavedState, ValuesAreWrittenInFixedNotationWithTheDecimalsOfTheirMagnitude)
+{
+    const std::pair<double, const char*> cases[] = {
+        { 0.0, "0.0" },
+        { -12.0, "-12.0" },
+        { 10.0, "10.0" },
+        { 5.0, "5.0" },
+        { 0.25, "0.2500000000000000" },
+        { (double) 0.3f, "0.3000000119209290" },
+        { (double) 0.9f, "0.8999999761581421" },
+        { 0.1, "0.1000000000000000" },
+        { -0.5, "-0.5000000000000000" },
+        { 2.5, "2.500000000000000" },
+        { 12.25, "12.25000000000000" },
+        { 0.05, "0.05000000000000000" },
+        { 0.001, "0.001000000000000000" },
+        { 123456.5, "123456.5000000000" },
+    };
+
+    for (auto [value, text] : cases)
+        EXPECT_EQ (TarvproAudioProcessor::valueToStateText (value), text) << value;
+
+    // And in a real save: "gain" is the one parameter that holds other than whole numbers.
+    TarvproAudioProcessor p;
+    setParameter (p, "gain", 0.25f);
+    EXPECT_TRUE (textOf (save (p)).contains ("<PARAM id=\"gain\" value=\"0.2500000000000000\"/>")) << textOf (save (p));
+}
+
+// Damaged or hostile blocks, from the faults fuzzing found in the framework's
+// readers and in ours: each returns (a loop would time the test out), restores
+// nothing, and leaves an instance that plays finite audio and saves a sound block.
+TEST (SavedState, HostileBlocksRestoreNothingAndLeaveTheInstanceSound)
+{
+    struct Case
+    {
+        const char* what;
+        std::string text; // inside the "VC2!" wrapper
+        bool refused;     // false: it parses, but its values are not numbers
+    };
+
+    using namespace std::string_literals;
+
+    const Case cases[] = {
+        { "processing instruction, then text (endless loop)", "<a><?b?>c", true },
+        { "invalid UTF-8 (over-read)", "<e>\xff", true },
+        { "character reference cut off (over-read)", "<s>&#x", true },
+        { "exponent beyond an int (overflow)", "<state><PARAM id=\"fc\" value=\"1e9999999999\"/></state>", true },
+        { "not a number", "<state><PARAM id=\"scheme\" value=\"nan\"/></state>", false },
+        { "infinite", "<state><PARAM id=\"Fc03\" value=\"-inf\"/><PARAM id=\"q\" value=\"1e39\"/></state>", false },
+        { "an attribute given twice (a value saved under another id)", "<state><PARAM id=\"Fc01\" id=\"fc\" value=\"3.0\"/></state>", true },
+    };
+
+    TarvproAudioProcessor p;
+    p.setRateAndBufferSizeDetails (48000.0, 512);
+    p.prepareToPlay (48000.0, 512);
+    setParameter (p, "Fc03", 0.75f);
+    setParameter (p, "t03", 1.0f);
+    setParameter (p, "gain", 0.3f);
+    setParameter (p, "q", 0.5f);
+
+    auto values = [&p]
+    {
+        std::vector<float> v;
+
+        for (auto* parameter : p.getParameters())
+            v.push_back (parameter->getValue());
+
+        return v;
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto before = values();
+        const auto savedBefore = save (p);
+
+        restore (p, wrapBytes (c.text.data(), c.text.size()));
+
+        EXPECT_EQ (values(), before) << c.what;
+
+        if (c.refused)
+        {
+            EXPECT_EQ (save (p), savedBefore) << c.what;
+        }
+
+        juce::AudioBuffer<float> buffer (2, 512);
+        juce::Random random (1);
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 512; ++i)
+                buffer.setSample (ch, i, random.nextFloat() * 2.0f - 1.0f);
+
+        juce::MidiBuffer midi;
+        p.processBlock (buffer, midi);
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 512; ++i)
+                ASSERT_TRUE (std::isfinite (buffer.getSample (ch, i))) << c.what;
+
+        // The next save holds numbers only and restores as it is.
+        const auto saved = save (p);
+        const auto text = textOf (saved);
+        EXPECT_FALSE (text.containsIgnoreCase ("nan") || text.containsIgnoreCase ("inf")) << c.what << "\n" << text;
+
+        TarvproAudioProcessor other;
+        restore (other, saved);
+        EXPECT_EQ (save (other), saved) << c.what;
+    }
 }
