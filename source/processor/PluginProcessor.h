@@ -135,8 +135,8 @@ public:
     /** The text of a parameter's value in a saved state: a whole number with one
         decimal ("-12.0"), others in fixed notation with 20 decimals below 0.0001,
         one fewer from each power of ten up ("0.2500000000000000" from 0.1), 10 from
-        10000; magnitudes from 1e6 and up to 1e-5 (0 among them) in the framework's
-        scientific form. `value` must be finite. */
+        10000; 0 and magnitudes from 1e6 up or at most 1e-5 as the framework writes
+        them ("0.0", "1.0e7"). `value` must be finite. */
     static juce::String valueToStateText (double value);
 
     /** The real value of a parameter in the tree, truncated toward zero. */

@@ -96,8 +96,8 @@ namespace
         quoted attributes, each named once, and matching end tags, text, comments
         and CDATA sections; references that end with ";" and stand for a character
         or one of the five predefined entities; no other processing instruction
-        and no document type; and the bounds above. What follows the root element is never read, so it
-        is not looked at (beyond its UTF-8). */
+        and no document type; and the bounds above. What follows the root element
+        is never read, so only its UTF-8 is looked at. */
     class StateTextCheck
     {
     public:

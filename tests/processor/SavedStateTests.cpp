@@ -139,10 +139,13 @@ TEST (SavedState, ForeignRootsAndMissingOrOddValuesAreTakenAsTheyCome)
 {
     TarvproAudioProcessor p;
     setParameter (p, "Fc07", 0.25f); // -6 dB, missing below: it must keep this
+    setParameter (p, "Fc06", 0.0f);  // -12 dB already, so -40 below changes nothing...
+    save (p);                        // ...once the tree holds it
 
     restore (p, wrap ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <project kind=\"old\">"
                       "<PARAM id=\"Fc05\" value=\"99.0\"/><PARAM id=\"fc\" value=\"abc\"/>"
                       "<PARAM id=\"q\" value=\"9\"/><PARAM id=\"q\" value=\"30\"/>"
+                      "<PARAM id=\"Fc06\" value=\"-40.0\"/>"
                       "<extra note=\"kept\"/></project>"));
 
     EXPECT_EQ (raw (p, "Fc05"), 12.0f);
@@ -154,12 +157,14 @@ TEST (SavedState, ForeignRootsAndMissingOrOddValuesAreTakenAsTheyCome)
     EXPECT_TRUE (text.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <project kind=\"old\">")) << text;
     EXPECT_TRUE (text.contains ("<extra note=\"kept\"/>"));
     EXPECT_TRUE (text.contains ("<PARAM id=\"Fc07\" value=\"-6.0\"/>")) << "a parameter the block lacked keeps its value in the next save\n" << text;
+    EXPECT_TRUE (text.contains ("<PARAM id=\"Fc06\" value=\"-12.0\"/>")) << "a parameter's value, not the text it came with\n" << text;
 
-    // ...so restoring that block later does not lose it.
+    // ...so restoring that block later does not lose it, and saves it alike.
     TarvproAudioProcessor later;
     setParameter (later, "Fc07", 1.0f);
     restore (later, save (p));
     EXPECT_EQ (raw (later, "Fc07"), -6.0f);
+    EXPECT_EQ (save (later), save (p));
 }
 
 TEST (SavedState, BadBlocksChangeNothing)
@@ -231,10 +236,11 @@ TEST (SavedState, ValuesAreWrittenInFixedNotationWithTheDecimalsOfTheirMagnitude
         { 0.05, "0.05000000000000000" },
         { 0.001, "0.001000000000000000" },
         { 123456.5, "123456.5000000000" },
+        { 1.0e7, "1.0e7" },
     };
 
     for (auto [value, text] : cases)
-        EXPECT_EQ (TarvproAudioProcessor::valueToStateText (value), text) << value;
+        EXPECT_EQ (TarvproAudioProcessor::valueToStateText (value), juce::String (text)) << value;
 
     // And in a real save: "gain" is the one parameter that holds other than whole numbers.
     TarvproAudioProcessor p;
@@ -253,8 +259,6 @@ TEST (SavedState, HostileBlocksRestoreNothingAndLeaveTheInstanceSound)
         std::string text; // inside the "VC2!" wrapper
         bool refused;     // false: it parses, but its values are not numbers
     };
-
-    using namespace std::string_literals;
 
     const Case cases[] = {
         { "processing instruction, then text (endless loop)", "<a><?b?>c", true },
