@@ -42,6 +42,9 @@ cmake --build "$fuzz_dir" --parallel "$jobs" --target "${programs[@]/#/tarv_fuzz
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 
+# libFuzzer's -jobs write their logs (fuzz-<n>.log) into the working directory.
+cd "$fuzz_dir"
+
 for program in "${programs[@]}"; do
     corpus="$fuzz_dir/corpus/$program"
     findings="$fuzz_dir/findings"
