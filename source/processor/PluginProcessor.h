@@ -137,6 +137,13 @@ public:
     static void setAndNotify (juce::RangedAudioParameter& parameter, float normalisedValue);
     void setAndNotify (juce::StringRef parameterID, float normalisedValue);
 
+    /** The text of a parameter's value in a saved state: a whole number with one
+        decimal ("-12.0"), others in fixed notation with 20 decimals below 0.0001,
+        one fewer from each power of ten up ("0.2500000000000000" from 0.1), 10 from
+        10000; 0 and magnitudes from 1e6 up or at most 1e-5 as the framework writes
+        them ("0.0", "1.0e7"). `value` must be finite. */
+    static juce::String valueToStateText (double value);
+
     /** The real value of a parameter in the tree, truncated toward zero. */
     int intParameter (juce::StringRef parameterID) const;
 

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <string>
+#include <vector>
+
 #include "TestSupport.h"
 #include "processor/PluginProcessor.h"
 
@@ -39,6 +43,11 @@ namespace
     }
 
     float raw (TarvproAudioProcessor& p, const char* id) { return p.parameters.getRawParameterValue (id)->load(); }
+
+    juce::String textOf (const juce::MemoryBlock& block)
+    {
+        return block.getSize() > 8 ? juce::String::fromUTF8 (static_cast<const char*> (block.getData()) + 8, (int) block.getSize() - 9) : juce::String();
+    }
 
     struct RecordingProcessor : TarvproAudioProcessor
     {
@@ -92,6 +101,8 @@ TEST (SavedState, SaveRestoreSaveIsByteIdentical)
 
     const auto first = save (source);
     EXPECT_EQ (first, save (source)) << "saving twice without a change";
+    EXPECT_TRUE (textOf (first).contains ("<PARAM id=\"gain\" value=\"0.3000000119209290\"/>")) << textOf (first);
+    EXPECT_TRUE (textOf (first).contains ("<PARAM id=\"q\" value=\"20.0\"/>")) << textOf (first);
 
     TarvproAudioProcessor copy;
     restore (copy, first);
@@ -128,10 +139,13 @@ TEST (SavedState, ForeignRootsAndMissingOrOddValuesAreTakenAsTheyCome)
 {
     TarvproAudioProcessor p;
     setParameter (p, "Fc07", 0.25f); // -6 dB, missing below: it must keep this
+    setParameter (p, "Fc06", 0.0f);  // -12 dB already, so -40 below changes nothing...
+    save (p);                        // ...once the tree holds it
 
     restore (p, wrap ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <project kind=\"old\">"
                       "<PARAM id=\"Fc05\" value=\"99.0\"/><PARAM id=\"fc\" value=\"abc\"/>"
                       "<PARAM id=\"q\" value=\"9\"/><PARAM id=\"q\" value=\"30\"/>"
+                      "<PARAM id=\"Fc06\" value=\"-40.0\"/>"
                       "<extra note=\"kept\"/></project>"));
 
     EXPECT_EQ (raw (p, "Fc05"), 12.0f);
@@ -139,16 +153,18 @@ TEST (SavedState, ForeignRootsAndMissingOrOddValuesAreTakenAsTheyCome)
     EXPECT_EQ (raw (p, "q"), 30.0f) << "a later child with the same id wins";
     EXPECT_EQ (raw (p, "Fc07"), -6.0f);
 
-    const auto text = juce::String::fromUTF8 (static_cast<const char*> (save (p).getData()) + 8);
+    const auto text = textOf (save (p));
     EXPECT_TRUE (text.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <project kind=\"old\">")) << text;
     EXPECT_TRUE (text.contains ("<extra note=\"kept\"/>"));
     EXPECT_TRUE (text.contains ("<PARAM id=\"Fc07\" value=\"-6.0\"/>")) << "a parameter the block lacked keeps its value in the next save\n" << text;
+    EXPECT_TRUE (text.contains ("<PARAM id=\"Fc06\" value=\"-12.0\"/>")) << "a parameter's value, not the text it came with\n" << text;
 
-    // ...so restoring that block later does not lose it.
+    // ...so restoring that block later does not lose it, and saves it alike.
     TarvproAudioProcessor later;
     setParameter (later, "Fc07", 1.0f);
     restore (later, save (p));
     EXPECT_EQ (raw (later, "Fc07"), -6.0f);
+    EXPECT_EQ (save (later), save (p));
 }
 
 TEST (SavedState, BadBlocksChangeNothing)
@@ -201,4 +217,112 @@ TEST (SavedState, BadBlocksChangeNothing)
     // A length beyond the data is cut to what is there.
     restore (p, withLength (good, 100000));
     EXPECT_EQ (raw (p, "Fc01"), -3.0f);
+}
+
+TEST (SavedState, ValuesAreWrittenInFixedNotationWithTheDecimalsOfTheirMagnitude)
+{
+    const std::pair<double, const char*> cases[] = {
+        { 0.0, "0.0" },
+        { -12.0, "-12.0" },
+        { 10.0, "10.0" },
+        { 5.0, "5.0" },
+        { 0.25, "0.2500000000000000" },
+        { (double) 0.3f, "0.3000000119209290" },
+        { (double) 0.9f, "0.8999999761581421" },
+        { 0.1, "0.1000000000000000" },
+        { -0.5, "-0.5000000000000000" },
+        { 2.5, "2.500000000000000" },
+        { 12.25, "12.25000000000000" },
+        { 0.05, "0.05000000000000000" },
+        { 0.001, "0.001000000000000000" },
+        { 123456.5, "123456.5000000000" },
+        { 1.0e7, "1.0e7" },
+    };
+
+    for (auto [value, text] : cases)
+        EXPECT_EQ (TarvproAudioProcessor::valueToStateText (value), juce::String (text)) << value;
+
+    // And in a real save: "gain" is the one parameter that holds other than whole numbers.
+    TarvproAudioProcessor p;
+    setParameter (p, "gain", 0.25f);
+    EXPECT_TRUE (textOf (save (p)).contains ("<PARAM id=\"gain\" value=\"0.2500000000000000\"/>")) << textOf (save (p));
+}
+
+// Damaged or hostile blocks, from the faults fuzzing found in the framework's
+// readers and in ours: each returns (a loop would time the test out), restores
+// nothing, and leaves an instance that plays finite audio and saves a sound block.
+TEST (SavedState, HostileBlocksRestoreNothingAndLeaveTheInstanceSound)
+{
+    struct Case
+    {
+        const char* what;
+        std::string text; // inside the "VC2!" wrapper
+        bool refused;     // false: it parses, but its values are not numbers
+    };
+
+    const Case cases[] = {
+        { "processing instruction, then text (endless loop)", "<a><?b?>c", true },
+        { "invalid UTF-8 (over-read)", "<e>\xff", true },
+        { "character reference cut off (over-read)", "<s>&#x", true },
+        { "exponent beyond an int (overflow)", "<state><PARAM id=\"fc\" value=\"1e9999999999\"/></state>", true },
+        { "not a number", "<state><PARAM id=\"scheme\" value=\"nan\"/></state>", false },
+        { "infinite", "<state><PARAM id=\"Fc03\" value=\"-inf\"/><PARAM id=\"q\" value=\"1e39\"/></state>", false },
+        { "an attribute given twice (a value saved under another id)", "<state><PARAM id=\"Fc01\" id=\"fc\" value=\"3.0\"/></state>", true },
+    };
+
+    TarvproAudioProcessor p;
+    p.setRateAndBufferSizeDetails (48000.0, 512);
+    p.prepareToPlay (48000.0, 512);
+    setParameter (p, "Fc03", 0.75f);
+    setParameter (p, "t03", 1.0f);
+    setParameter (p, "gain", 0.3f);
+    setParameter (p, "q", 0.5f);
+
+    auto values = [&p]
+    {
+        std::vector<float> v;
+
+        for (auto* parameter : p.getParameters())
+            v.push_back (parameter->getValue());
+
+        return v;
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto before = values();
+        const auto savedBefore = save (p);
+
+        restore (p, wrapBytes (c.text.data(), c.text.size()));
+
+        EXPECT_EQ (values(), before) << c.what;
+
+        if (c.refused)
+        {
+            EXPECT_EQ (save (p), savedBefore) << c.what;
+        }
+
+        juce::AudioBuffer<float> buffer (2, 512);
+        juce::Random random (1);
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 512; ++i)
+                buffer.setSample (ch, i, random.nextFloat() * 2.0f - 1.0f);
+
+        juce::MidiBuffer midi;
+        p.processBlock (buffer, midi);
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 512; ++i)
+                ASSERT_TRUE (std::isfinite (buffer.getSample (ch, i))) << c.what;
+
+        // The next save holds numbers only and restores as it is.
+        const auto saved = save (p);
+        const auto text = textOf (saved);
+        EXPECT_FALSE (text.containsIgnoreCase ("nan") || text.containsIgnoreCase ("inf")) << c.what << "\n" << text;
+
+        TarvproAudioProcessor other;
+        restore (other, saved);
+        EXPECT_EQ (save (other), saved) << c.what;
+    }
 }

@@ -1,0 +1,95 @@
+// Fuzzes the saved state a host hands back. Each input is a whole block as
+// setStateInformation receives it. After it: the next save must hold a finite
+// number for every parameter and restore, in another instance, to the same
+// bytes; a block of audio must come out finite.
+
+#include "FuzzSupport.h"
+
+#include <climits>
+
+namespace
+{
+    using tarv::fuzz::fail;
+
+    struct Instances
+    {
+        Instances()
+        {
+            // Every input starts from the same used instance, so a finding
+            // reproduces on its own.
+            auto& p = host.processor;
+
+            for (auto [id, value] : { std::pair { "Fc02", 0.25f }, { "t02", 1.0f }, { "Fc09", 1.0f }, { "gain", 0.3f },
+                                      { "yours", 1.0f }, { "fc", 0.5f }, { "q", 0.75f }, { "difficulty", 1.0f } })
+                TarvproAudioProcessor::setAndNotify (*p.parameters.getParameter (id), value);
+
+            p.getStateInformation (start);
+        }
+
+        tarv::fuzz::PreparedProcessor host;
+        std::unique_ptr<TarvproAudioProcessor> checker = tarv::fuzz::makeProcessorWithoutLinkPort();
+        juce::MemoryBlock start;
+    };
+
+    /** Every parameter's node holds a finite number; other nodes keep what they came with. */
+    void checkSavedValues (TarvproAudioProcessor& p, const juce::MemoryBlock& saved)
+    {
+        const auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+
+        if (xml == nullptr)
+            fail ("the save does not read back as XML");
+
+        for (auto* child : xml->getChildIterator())
+        {
+            if (p.parameters.getParameter (child->getStringAttribute ("id")) == nullptr)
+                continue;
+
+            const auto text = child->getStringAttribute ("value");
+
+            if (text.isEmpty() || text.containsIgnoreCase ("nan") || text.containsIgnoreCase ("inf")
+                || ! std::isfinite ((float) text.getDoubleValue()))
+                fail ("the save holds a parameter value that is not a finite number");
+        }
+    }
+
+    Instances& instance()
+    {
+        static Instances instances;
+        return instances;
+    }
+}
+
+// Made before the first input, so that waiting for the link ports' lock is not
+// taken for a slow input.
+extern "C" int LLVMFuzzerInitialize (int*, char***)
+{
+    instance();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
+{
+    auto& instances = instance();
+    auto& p = instances.host.processor;
+
+    p.setStateInformation (instances.start.getData(), (int) instances.start.getSize());
+    p.setStateInformation (data, (int) std::min (size, (size_t) INT_MAX));
+
+    juce::MemoryBlock saved;
+    p.getStateInformation (saved);
+    checkSavedValues (p, saved);
+
+    instances.checker->setStateInformation (saved.getData(), (int) saved.getSize());
+    juce::MemoryBlock again;
+    instances.checker->getStateInformation (again);
+
+    if (again != saved)
+    {
+        std::fprintf (stderr, "saved:\n%s\nrestored and saved again:\n%s\n",
+                      saved.toString().toRawUTF8() + 8, again.toString().toRawUTF8() + 8);
+        fail ("the save does not restore to the same bytes");
+    }
+
+    tarv::fuzz::playBlockAndCheck (p);
+    return 0;
+}

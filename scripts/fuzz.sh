@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# Builds the fuzz programs (clang: libFuzzer, AddressSanitizer and
+# UndefinedBehaviorSanitizer, in build/fuzz) and runs them from their seeds.
+#
+#   scripts/fuzz.sh [state|link|all] [seconds per program] [libFuzzer flags...]
+#
+# Defaults: both programs, 60 seconds each. New inputs collect in
+# build/fuzz/corpus/<program>, findings in build/fuzz/findings.
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+
+which_programs="${1:-all}"
+seconds="${2:-60}"
+shift $(( $# < 2 ? $# : 2 ))
+
+case "$which_programs" in
+    state|link) programs=("$which_programs") ;;
+    all) programs=(state link) ;;
+    *) echo "usage: $0 [state|link|all] [seconds] [libFuzzer flags...]" >&2; exit 2 ;;
+esac
+
+"$top/scripts/install-deps.sh"
+
+# Debian's clang and the runtime that holds libFuzzer.
+fuzz_packages=(clang libclang-rt-14-dev)
+missing=()
+for p in "${fuzz_packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -ne 0 ]; then
+    as_root=()
+    [ "$(id -u)" -ne 0 ] && as_root=(sudo)
+    "${as_root[@]}" apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+fuzz_dir="$top/build/fuzz"
+CC=clang CXX=clang++ cmake -S "$top" -B "$fuzz_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARV_FUZZ=ON \
+    -DTARV_BUILD_TESTS=OFF -DTARV_BUILD_BENCHMARKS=OFF >/dev/null
+cmake --build "$fuzz_dir" --parallel "$jobs" --target "${programs[@]/#/tarv_fuzz_}"
+
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+
+# libFuzzer's -jobs write their logs (fuzz-<n>.log) into the working directory.
+cd "$fuzz_dir"
+
+for program in "${programs[@]}"; do
+    corpus="$fuzz_dir/corpus/$program"
+    findings="$fuzz_dir/findings"
+    mkdir -p "$corpus" "$findings"
+    echo "== Fuzzing $program for $seconds s"
+    # The programs close their processors' link ports as soon as they start (see
+    # fuzz/FuzzSupport.h), so a run can go beside the tests.
+    "$fuzz_dir/fuzz/tarv_fuzz_$program" \
+        -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 -print_final_stats=1 \
+        -artifact_prefix="$findings/$program-" "$@" "$corpus" "$top/fuzz/corpus/$program"
+done
