@@ -55,6 +55,44 @@ namespace
         return number.getDoubleValue();
     }
 
+    /** The framework's number reader adds up an exponent in an int, which ten or
+        more digits overflow: such an exponent is held to 9999, which reads as the
+        same infinity or 0. Everything else of the text stays as typed. */
+    juce::String withExponentHeld (const juce::String& text)
+    {
+        const auto isDigit = [] (juce::juce_wchar c) { return c >= '0' && c <= '9'; };
+        juce::String held;
+        juce::juce_wchar previous = 0;
+
+        for (auto p = text.getCharPointer(); ! p.isEmpty();)
+        {
+            const auto c = p.getAndAdvance();
+            held << juce::String::charToString (c);
+
+            if ((c != 'e' && c != 'E') || ! (isDigit (previous) || previous == '.'))
+            {
+                previous = c;
+                continue;
+            }
+
+            if (*p == '+' || *p == '-')
+                held << juce::String::charToString (p.getAndAdvance());
+
+            while (*p == '0' && isDigit (p[1]))
+                ++p;
+
+            juce::String digits;
+
+            while (isDigit (*p))
+                digits << juce::String::charToString (p.getAndAdvance());
+
+            held << (digits.length() > 4 ? juce::String ("9999") : digits);
+            previous = 0;
+        }
+
+        return held;
+    }
+
     /** A typed number far beyond any slider's range stays finite, and small enough
         for a float parameter: the slider then limits it to its range. */
     double finitePosition (double position)
@@ -86,7 +124,7 @@ double TarvSlider::getValueFromText (const juce::String& text)
     if (kind == 0 || type == 1)
     {
         // The framework's reader takes "nan" for a number: no gain may become one.
-        const auto value = juce::Slider::getValueFromText (text);
+        const auto value = juce::Slider::getValueFromText (withExponentHeld (text));
         return std::isnan (value) ? 0.0 : value;
     }
 

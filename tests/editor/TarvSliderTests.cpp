@@ -205,6 +205,8 @@ TEST_F (TypedIntoTheWindow, TextBoxesReadOnlyNumbers)
         { 12, "inf", 2 },          { 12, "INFINITY", 2 },    { 12, "NaN", 2 },
         // The boost/cut box keeps the framework's reading, but no text makes a gain NaN.
         { 11, "-7 dB", -7 },       { 11, "abc", 0 },         { 11, "nan", 0 },         { 11, "-NaN", 0 },
+        { 11, "1e99999999999", 12 }, { 11, "-1e99999999999 dB", -12 }, { 11, "1e-99999999999", 0 },
+        { 11, "9e000000000000000001", 12 },
     };
 
     const char* const ids[] = { "fc", "boostcut", "q" };
