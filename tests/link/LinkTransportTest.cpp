@@ -241,6 +241,7 @@ TEST (LinkTransport, InstancesListenOnConsecutiveLoopbackPortsUntilNoneIsLeft)
     }
 
     ASSERT_FALSE (ports.empty());
+    EXPECT_LE (ports.size(), 10u);
     EXPECT_EQ (all.back()->getLinkPort(), -1) << "an eleventh instance finds no port";
 
     for (size_t i = 1; i < ports.size(); ++i)
@@ -701,8 +702,9 @@ TEST_F (LinkWireToRawSlave, MessagesBuiltOnTwoThreadsAtOnceNeverMix)
         while (auto f = stream.readFrame (20000))
         {
             received.push_back (f->payload);
+            const auto v = fields (f->payload);
 
-            if (fields (f->payload).at (LM::resetSeq) != 0.0f)
+            if (v.size() > (size_t) LM::resetSeq && v[(size_t) LM::resetSeq] != 0.0f)
                 break;
         }
     });
@@ -721,7 +723,7 @@ TEST_F (LinkWireToRawSlave, MessagesBuiltOnTwoThreadsAtOnceNeverMix)
     reader.join();
 
     ASSERT_FALSE (received.empty());
-    ASSERT_NE (fields (received.back()).at (LM::resetSeq), 0.0f) << "the last message never arrived";
+    ASSERT_NE (fields (received.back())[(size_t) LM::resetSeq], 0.0f) << "the last message never arrived";
 
     const int sequenceSlots[] = { 11, 13, 15, 17, 29, 31, 36, 38 };
     int solos = 0, schemes = 0;
