@@ -1,6 +1,8 @@
 #include "TestSupport.h"
 
+#include <atomic>
 #include <cmath>
+#include <memory>
 
 namespace tarv::test
 {
@@ -22,6 +24,13 @@ namespace tarv::test
         }
 
         return true;
+    }
+
+    bool runPendingMessages (int timeoutMs)
+    {
+        auto handled = std::make_shared<std::atomic<bool>> (false);
+        juce::MessageManager::callAsync ([handled] { *handled = true; });
+        return pumpUntil ([handled] { return handled->load(); }, timeoutMs);
     }
 
     juce::RangedAudioParameter* findParameter (juce::AudioProcessor& processor, const juce::String& id)

@@ -7,11 +7,23 @@
 
 namespace tarv::test
 {
+    /** The graphic bands' centres in Hz and their Q, written out here rather than
+        read from the processor, so that a changed table in the code shows. */
+    inline constexpr double bandCentres[10] = { 31.75, 62.5, 125, 250, 500, 1000, 2000, 4000, 8000, 16000 };
+    inline constexpr double graphicQ = 1.414213562373095;
+
     /** Runs the message loop for `ms` milliseconds. */
     void pump (int ms);
 
-    /** Runs the message loop until `done` holds or `timeoutMs` passes; returns `done()`. */
-    bool pumpUntil (const std::function<bool()>& done, int timeoutMs = 5000);
+    /** Runs the message loop until `done` holds or `timeoutMs` passes; returns `done()`.
+        The default deadline is long: it only runs out when the test fails, and a
+        busy machine can hold the link's threads back for seconds. */
+    bool pumpUntil (const std::function<bool()>& done, int timeoutMs = 20000);
+
+    /** Runs the message loop until every message posted before the call (clicks,
+        asynchronous slider updates) has been handled: the queue keeps its order.
+        False when that takes longer than the deadline. */
+    bool runPendingMessages (int timeoutMs = 20000);
 
     /** Sets a parameter as the host would: normalised value, then the listeners. */
     void setParameter (juce::AudioProcessor& processor, const juce::String& id, float normalisedValue);

@@ -49,11 +49,17 @@ namespace
 
     void expectBandColumns (Editor& e, int firstX)
     {
+        e.setVisible (true); // hit tests find only what is shown
+
         for (int k = 0; k < 10; ++k)
         {
             const juce::Rectangle<int> column (firstX + 59 * k, 39, 59, 251);
             EXPECT_EQ (e.sliders[k].getBounds(), column) << "band slider " << k;
             EXPECT_EQ (e.toggles[k].getBounds(), juce::Rectangle<int> (column.getX(), 282, 59, 28)) << "switch " << k;
+
+            // The switch overlaps the lowest 8 px of its slider and lies above it there.
+            for (int y : { 282, 286, 289 })
+                EXPECT_EQ (e.getComponentAt (column.getCentreX(), y), &e.toggles[k]) << "band " << k << ", y " << y;
         }
 
         for (int i = 0; i < 3; ++i)
@@ -252,7 +258,7 @@ TEST_F (Construction, BoxesShowTheParametersWithoutChangingThem)
     set ("scheme", 0);
 
     auto& e = open();
-    tarv::test::pump (50);
+    ASSERT_TRUE (tarv::test::runPendingMessages());
 
     EXPECT_EQ (e.difficultyBox.getSelectedId(), 3);
     EXPECT_EQ (e.slavesBox.getSelectedId(), 4);
@@ -270,7 +276,7 @@ TEST_F (Construction, OpensOnYourEqWithoutTouchingTheListeningChoice)
 {
     set ("target", 1);
     auto& e = open();
-    tarv::test::pump (50);
+    ASSERT_TRUE (tarv::test::runPendingMessages());
 
     EXPECT_TRUE (e.listenButtons[0].getToggleState());
     EXPECT_FALSE (e.listenButtons[1].getToggleState());
@@ -332,7 +338,7 @@ TEST_F (Construction, ReopeningBuildsAFreshWindowForTheSameProcessor)
         EXPECT_EQ (processor.getActiveEditor(), nullptr);
     }
 
-    tarv::test::pump (50);
+    ASSERT_TRUE (tarv::test::runPendingMessages());
 
     auto& second = open();
     EXPECT_EQ (processor.getActiveEditor(), &second);
@@ -343,7 +349,7 @@ TEST_F (Construction, ReopeningBuildsAFreshWindowForTheSameProcessor)
     EXPECT_TRUE (second.nextButton.isVisible());
 
     close();
-    tarv::test::pump (50);
+    ASSERT_TRUE (tarv::test::runPendingMessages());
     open();
     EXPECT_EQ (processor.getActiveEditor(), editor.get());
 }

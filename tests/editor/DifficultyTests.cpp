@@ -1,5 +1,7 @@
 #include "EditorFixture.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <tuple>
 #include <vector>
 
@@ -69,10 +71,22 @@ TEST_F (Difficulty, EveryLevelStepsEverySlider)
     {
         SCOPED_TRACE (level);
         set ("difficulty", (float) level);
-        e.difficultyChanged = true;
+        ASSERT_TRUE (e.difficultyChanged);
+
+        // No slave holds the last port, so no exercise starts: nothing is drawn
+        // and the indicators stay.
+        ASSERT_FALSE (processor.slaveConnections[8]->isConnected());
+        std::fill (std::begin (e.answers), std::end (e.answers), 5.0f);
+        const auto nextDraw = (std::srand (99), std::rand());
+        std::srand (99);
+
         e.cleanupDifficulty();
 
         EXPECT_FALSE (e.difficultyChanged);
+        EXPECT_EQ (std::rand(), nextDraw) << "no target is drawn";
+
+        for (auto a : e.answers)
+            EXPECT_EQ (a, 5.0f);
 
         const auto& s = tarv::test::stepsByLevel[level];
         const int expected[13] = { s.band, s.band, s.band, s.band, s.band, s.band, s.band, s.band, s.band, s.band,
@@ -119,7 +133,7 @@ TEST_F (Difficulty, GraphicSchemeResetsTheBands)
     set ("Fc03", 6);
     set ("t05", 1);
     e.buildGUI (1);
-    tarv::test::pump (50);
+    ASSERT_TRUE (tarv::test::runPendingMessages());
 
     for (int k = 0; k < 10; ++k)
     {
@@ -153,7 +167,7 @@ TEST_F (Difficulty, ParametricSchemeUsesThreeControls)
     set ("boostcut", 9);
     set ("q", 30);
     e.buildGUI (2);
-    tarv::test::pump (50);
+    ASSERT_TRUE (tarv::test::runPendingMessages());
 
     const char* const texts[3] = { "Fc", "+/-", "Q" };
 
@@ -194,14 +208,14 @@ TEST_F (Difficulty, OtherSchemeNumbersChangeNothing)
     auto& e = open();
     set ("Fc02", 12);
     set ("t02", 1);
-    tarv::test::pump (50);
+    ASSERT_TRUE (tarv::test::runPendingMessages());
 
     const Snapshot before (e);
 
     for (int number : { 0, 3, -1 })
     {
         e.buildGUI (number);
-        tarv::test::pump (20);
+        ASSERT_TRUE (tarv::test::runPendingMessages());
         EXPECT_TRUE (Snapshot (e) == before) << number;
     }
 

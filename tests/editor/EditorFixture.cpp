@@ -8,7 +8,7 @@ namespace tarv::test
     {
         close();
         // Let the sliders' pending updates reach the parameters while the processor lives.
-        pump (20);
+        runPendingMessages();
     }
 
     TarvproAudioProcessorEditor& EditorFixture::open (juce::AudioProcessor::WrapperType type)

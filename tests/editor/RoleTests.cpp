@@ -69,11 +69,12 @@ namespace
 class Roles : public EditorFixture
 {
 protected:
-    /** What the processor's listener does when "channelid" changes: raise the flag. */
+    /** A change of "channelid" from outside the window; the processor raises the flag. */
     void changeChannel (int channel)
     {
+        editor->channelIdChanged = false;
         set ("channelid", (float) channel);
-        editor->channelIdChanged = true;
+        ASSERT_TRUE (editor->channelIdChanged);
     }
 };
 
@@ -150,22 +151,26 @@ TEST_F (Roles, StandaloneTakesTheMasterRoleBackAfterARestore)
     auto& e = open (juce::AudioProcessor::wrapperType_Standalone);
     e.soloButton.setVisible (false);
 
-    // A restored state makes it channel 3 with two slaves.
+    // A restored state makes it channel 3 with two slaves. Only the forced
+    // write of the next tick is left to raise the slave-count flag.
     set ("numslaves", 2);
     changeChannel (2);
-    e.numSlavesChanged = true;
+    e.numSlavesChanged = false;
     e.timerCallback();
 
     EXPECT_EQ (real ("channelid"), 8);
     EXPECT_EQ (real ("numslaves"), 0);
+
+    // The write raised both flags itself: the slave count's is handled in the
+    // same tick, the role's is left for the next.
     EXPECT_FALSE (e.numSlavesChanged);
     EXPECT_TRUE (e.pankButton.isVisible());
     EXPECT_TRUE (e.showButton.isVisible());
     EXPECT_TRUE (e.soloButton.isVisible());
+    EXPECT_TRUE (e.channelIdChanged);
 
     // The next tick finds the role in place and writes nothing.
     set ("numslaves", 3);
-    e.channelIdChanged = true;
     e.timerCallback();
     EXPECT_EQ (real ("numslaves"), 3);
     EXPECT_FALSE (e.channelIdChanged);
@@ -179,7 +184,7 @@ TEST_F (Roles, MasterBecomesSlaveAndBack)
     // The user picks channel 4 in the window.
     e.channelBox.setSelectedId (4, juce::sendNotificationSync);
     EXPECT_EQ (real ("channelid"), 3);
-    e.channelIdChanged = true;
+    ASSERT_TRUE (e.channelIdChanged);
     e.timerCallback();
 
     EXPECT_EQ (visibleControls (e), alwaysShown);
@@ -245,7 +250,7 @@ TEST_F (Roles, SlaveCountChangeOnAPluginMaster)
     e.soloButton.setVisible (false);
 
     set ("numslaves", 3);
-    e.numSlavesChanged = true;
+    ASSERT_TRUE (e.numSlavesChanged);
     e.timerCallback();
 
     EXPECT_FALSE (e.numSlavesChanged);
@@ -260,16 +265,16 @@ TEST_F (Roles, TheTimerConsumesTheFlags)
     auto& e = open();
 
     set ("difficulty", 2);
-    e.difficultyChanged = true;
+    ASSERT_TRUE (e.difficultyChanged);
     changeChannel (4);
 
-    EXPECT_TRUE (tarv::test::pumpUntil ([&e] { return ! e.channelIdChanged; }, 2000));
+    EXPECT_TRUE (tarv::test::pumpUntil ([&e] { return ! e.channelIdChanged; }));
     EXPECT_FALSE (e.nextButton.isVisible());
     // Handled on the master only.
     EXPECT_TRUE (e.difficultyChanged);
 
     changeChannel (8);
-    EXPECT_TRUE (tarv::test::pumpUntil ([&e] { return ! e.difficultyChanged; }, 2000));
+    EXPECT_TRUE (tarv::test::pumpUntil ([&e] { return ! e.difficultyChanged; }));
     EXPECT_TRUE (e.nextButton.isVisible());
     EXPECT_EQ (e.sliders[0].step, 3);
 }

@@ -253,6 +253,56 @@ TEST_F (Exercise, ParametricStepsOutsideTheTablesGiveTheFallbacks)
     EXPECT_EQ (processor.targetValues[12], 2.0f);
 }
 
+TEST_F (Exercise, AGainFallsBackToSixDecibelsOnlyAfterTenZeroDraws)
+{
+    // Seeds found by a search over srand: after the channel's draw, the "Easy"
+    // gain formula (rand() % 5 - 2) x 6 gives 0 dB nine or ten times in a row,
+    // and then a draw of +12 dB.
+    struct Case
+    {
+        unsigned int seed;
+        int zeroDraws;
+        float gain;
+    };
+
+    const Case cases[] = {
+        { 2885585u, 9, 12.0f }, // the tenth draw stands
+        { 27852187u, 10, 6.0f }, // the eleventh is drawn, and gives way to the fallback
+    };
+
+    auto& e = openMaster (0, 1);
+    const auto& steps = stepsByLevel[0];
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ("seed " + std::to_string (c.seed));
+
+        // The premise, read off the C library's generator itself.
+        std::srand (c.seed);
+        std::rand();
+        int zeros = 0;
+
+        while (std::rand() % 5 == 2)
+            ++zeros;
+
+        ASSERT_EQ (zeros, c.zeroDraws);
+
+        // The centre and Q are drawn after the gain's last draw.
+        std::srand (c.seed);
+        std::rand();
+        ASSERT_EQ (parametricGain (steps.boostCut), c.gain);
+        const auto centre = parametricCentre (steps.centre);
+        const auto q = parametricQ (steps.q);
+
+        std::srand (c.seed);
+        e.doNext();
+
+        EXPECT_EQ (processor.targetValues[11], c.gain);
+        EXPECT_EQ (processor.targetValues[10], centre);
+        EXPECT_EQ (processor.targetValues[12], q);
+    }
+}
+
 TEST_F (Exercise, ControlsSwitchedOffKeepTheirOwnValueAsTarget)
 {
     auto& e = openMaster (0, 1);

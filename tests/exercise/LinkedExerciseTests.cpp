@@ -22,17 +22,24 @@ namespace
     constexpr int firstPort = 28301;
     constexpr double sampleRate = 48000.0;
 
-    /** A slave that keeps a copy of every message it is handed. */
+    /** A slave that keeps a copy of every message it is handed, and the highest
+        sequence number among them. */
     class RecordingProcessor : public TarvproAudioProcessor
     {
     public:
         void handleMessage (const float* values, size_t count) override
         {
             received.emplace_back (values, values + LM::size);
+
+            for (auto slot : { LM::schemeSeq, LM::difficultySeq, LM::listenSeq, LM::toggleSeq, LM::gainsSeq,
+                               LM::resetSeq, LM::parametricSeq, LM::soloSeq })
+                highestSequence = std::max (highestSequence, values[slot]);
+
             TarvproAudioProcessor::handleMessage (values, count);
         }
 
         std::vector<Message> received;
+        float highestSequence = 0.0f;
     };
 
     template <typename Processor>
@@ -144,10 +151,25 @@ protected:
         }
     }
 
-    /** Lets everything under way arrive (until the slaves have heard nothing new
-        for a while), then forgets what they received. */
+    /** Whether every slave has received the last message the master built, and
+        so (each stream keeping its order) every one before it. */
+    bool everySlaveHasTheLatest()
+    {
+        for (auto& s : slaves)
+            if (s->highestSequence < (float) master->messageSeq)
+                return false;
+
+        return true;
+    }
+
+    /** Lets everything under way arrive, then forgets what the slaves received:
+        what the window has posted is built and sent, all that was sent arrives,
+        and the slaves then hear nothing new for a while. */
     void settle()
     {
+        tarv::test::runPendingMessages();
+        EXPECT_TRUE (tarv::test::pumpUntil ([this] { return everySlaveHasTheLatest(); })) << "a message never arrived";
+
         auto counts = [this]
         {
             std::vector<size_t> n;
@@ -174,22 +196,20 @@ protected:
     void click (juce::Button& button)
     {
         button.triggerClick();
-        tarv::test::pump (50);
+        ASSERT_TRUE (tarv::test::runPendingMessages());
     }
 
-    /** Waits until every slave has n messages, then a little longer for any surplus. */
+    /** Waits until every slave has n messages and everything the master has
+        sent, so that a surplus is there to be seen. */
     bool receiveOnEverySlave (size_t n)
     {
-        const auto arrived = tarv::test::pumpUntil ([this, n] {
+        return tarv::test::pumpUntil ([this, n] {
             for (auto& s : slaves)
                 if (s->received.size() < n)
                     return false;
 
-            return true;
+            return everySlaveHasTheLatest();
         });
-
-        tarv::test::pump (200);
-        return arrived;
     }
 
     /** The kinds every slave received, in order; all slaves must agree. */
@@ -284,7 +304,7 @@ TEST_F (LinkedExercise, NextStartsAGraphicExerciseOnEverySlaveInOrder)
         {
             EXPECT_EQ (slave.targetValues[k], master->targetValues[k]) << "band " << k;
             const auto expectedDb = channel == chosen ? master->targetValues[k] : 0.0f;
-            const auto f = (double) TarvproAudioProcessor::bandFrequencies[k];
+            const auto f = tarv::test::bandCentres[k];
             EXPECT_NEAR (gainDb (*slave.targetLeft[k], f), expectedDb, 0.2) << "band " << k;
             EXPECT_NEAR (gainDb (*slave.targetRight[k], f), expectedDb, 0.2) << "band " << k;
         }
@@ -391,7 +411,6 @@ TEST_F (LinkedExercise, SubmitGradesTheSameEveryTimeAndSendsNothing)
     std::vector<float> first (std::begin (e.answers), std::end (e.answers));
     click (e.submitButton);
     std::vector<float> second (std::begin (e.answers), std::end (e.answers));
-    tarv::test::pump (200);
 
     EXPECT_EQ (first[2], master->targetValues[2]);
     EXPECT_EQ (first[1], 999.0f);
@@ -432,13 +451,16 @@ TEST_F (LinkedExercise, SlaveJoiningMidExerciseLeavesTheMastersWindowAsItIs)
     // The user is answering when the third slave's host reloads it.
     e.sliders[3].setValue (12.0, juce::sendNotificationSync);
     slaves[2].reset();
-    tarv::test::pump (100);
     slaves[2] = makePrepared<RecordingProcessor>();
     ASSERT_EQ (slaves[2]->getLinkPort(), firstPort + 2);
     set (*slaves[2], "channelid", 2);
 
     ASSERT_TRUE (tarv::test::pumpUntil ([this] { return slaves[2]->received.size() >= 25; })) << "the master pushes its state to it";
-    tarv::test::pump (200);
+
+    // A tick of the window after the push: whatever it would start has reached the slaves.
+    e.timerCallback();
+    ASSERT_TRUE (tarv::test::runPendingMessages());
+    ASSERT_TRUE (tarv::test::pumpUntil ([this] { return everySlaveHasTheLatest(); }));
 
     EXPECT_EQ (slaves[2]->received.size(), 25u) << "a push, and no new exercise";
     EXPECT_EQ (real (*slaves[2], "t04"), 1.0f);
@@ -448,6 +470,70 @@ TEST_F (LinkedExercise, SlaveJoiningMidExerciseLeavesTheMastersWindowAsItIs)
     EXPECT_EQ (real (*master, "Fc04"), 12.0f);
     EXPECT_EQ (e.chosenChannel, chosen);
     EXPECT_EQ (std::vector<float> (master->targetValues, master->targetValues + 13), targets);
+}
+
+//==============================================================================
+TEST (LinkedAlone, MasterWithoutSlavesLoadsItsOwnTargetThroughTheFirstPort)
+{
+    // The standalone application's window makes a fresh instance the master of
+    // no slaves; holding port 28301, it hears its own messages there.
+    auto master = makePrepared<RecordingProcessor>();
+
+    if (master->getLinkPort() != firstPort)
+        GTEST_SKIP() << "port 28301 is held by another program";
+
+    tarv::test::ScopedWrapperType wrapper (juce::AudioProcessor::wrapperType_Standalone);
+    std::unique_ptr<Editor> editor (dynamic_cast<Editor*> (master->createEditorIfNeeded()));
+    auto& e = *editor;
+    ASSERT_EQ (real (*master, "channelid"), 8.0f);
+    ASSERT_EQ (real (*master, "numslaves"), 0.0f);
+
+    for (int k : { 1, 3, 4, 6, 8, 9 })
+        e.toggles[k].setToggleState (true, juce::sendNotificationSync);
+
+    set (*master, "Fc02", 12);
+    ASSERT_TRUE (tarv::test::runPendingMessages());
+    ASSERT_TRUE (tarv::test::pumpUntil ([&] { return master->highestSequence == (float) master->messageSeq; }))
+        << "it hears its own messages";
+    master->received.clear();
+
+    std::srand (2024);
+    const auto s = master->messageSeq;
+    e.nextButton.triggerClick();
+    ASSERT_TRUE (tarv::test::runPendingMessages());
+    ASSERT_TRUE (tarv::test::pumpUntil ([&] { return master->highestSequence >= (float) s + 3; }));
+    EXPECT_EQ (e.chosenChannel, 1);
+
+    // The target goes to channel 1 and to the master itself: 1.0 in slots 1 and 9, 0 in 2 to 8.
+    auto target = blank ({ { LM::listenMode, 2.0f }, { LM::listenSeq, (float) s + 2 }, { LM::toggleMask, 2 + 8 + 16 + 64 + 256 + 512 },
+                           { LM::gainsKind, 0.0f }, { LM::gainsSeq, (float) s + 3 } });
+    std::fill (target.begin() + 2, target.begin() + 9, 0.0f);
+
+    for (int k = 0; k < 10; ++k)
+        target[(size_t) LM::bandGains + (size_t) k] = master->targetValues[k];
+
+    const auto sent = std::find_if (master->received.begin(), master->received.end(),
+                                    [s] (const Message& m) { return m[LM::gainsSeq] == (float) s + 3; });
+    ASSERT_NE (sent, master->received.end());
+    EXPECT_EQ (*sent, target);
+
+    // So its own target bank holds the target, and its own reset brought its bands back to 0 dB.
+    bool anyBoostOrCut = false;
+
+    for (int k = 0; k < 10; ++k)
+    {
+        const auto expectedDb = master->targetValues[k];
+        anyBoostOrCut = anyBoostOrCut || expectedDb != 0.0f;
+        EXPECT_NEAR (gainDb (*master->targetLeft[k], tarv::test::bandCentres[k]), expectedDb, 0.2) << "band " << k;
+        EXPECT_NEAR (gainDb (*master->targetRight[k], tarv::test::bandCentres[k]), expectedDb, 0.2) << "band " << k;
+    }
+
+    ASSERT_TRUE (anyBoostOrCut) << "the seed gives a flat target; pick another";
+    EXPECT_EQ (real (*master, "Fc02"), 0.0f);
+
+    master->editorBeingDeleted (editor.get());
+    editor.reset();
+    tarv::test::pump (20);
 }
 
 //==============================================================================
@@ -472,7 +558,7 @@ TEST (LinkedRoles, SlaveThatBecomesTheMasterTakesUpWhatItFollowedAsASlave)
     set (*master, "numslaves", (float) slot);
     set (*master, "channelid", 8);
     ASSERT_TRUE (tarv::test::pumpUntil ([&] { return real (*slave, "scheme") == 1.0f && real (*slave, "difficulty") == 3.0f; }));
-    tarv::test::pump (200);
+    e.timerCallback();
 
     // As a slave, the window keeps the scheme for later and shows nothing of it.
     EXPECT_TRUE (e.schemeChanged);

@@ -17,9 +17,10 @@ namespace linktest
 {
     constexpr double sampleRate = 48000.0;
 
-    inline std::unique_ptr<TarvproAudioProcessor> makeProcessor (bool prepared = true)
+    template <typename Processor = TarvproAudioProcessor>
+    std::unique_ptr<Processor> makeProcessor (bool prepared = true)
     {
-        auto p = std::make_unique<TarvproAudioProcessor>();
+        auto p = std::make_unique<Processor>();
 
         if (prepared)
         {

@@ -153,7 +153,7 @@ TEST (ParameterListener, ChangesFromAnotherThreadSetFiltersAtOnceAndMessagesOnTh
     EXPECT_EQ (p->messageSeq, seqBefore);
     EXPECT_FALSE (p->isMaster);
 
-    ASSERT_TRUE (tarv::test::pumpUntil ([&] { return p->isMaster; }, 2000));
+    ASSERT_TRUE (tarv::test::pumpUntil ([&] { return p->isMaster; }));
     EXPECT_EQ (p->messageSeq, seqBefore + 1);
     EXPECT_EQ (p->messages[LM::bandGains + 1], 12.0f);
     EXPECT_EQ (p->messages[LM::gainsSeq], (float) p->messageSeq);

@@ -569,7 +569,7 @@ TEST_F (Drawer, DialogOpensOnceCancelChangesNothingAndAChosenFileLoads)
     EXPECT_EQ (dialog->getName(), "Select an audio file...");
     auto* first = editor->fileChooser.get();
     editor->drawer->openButton.triggerClick();
-    pump (50);
+    ASSERT_TRUE (runPendingMessages());
     EXPECT_EQ (editor->fileChooser.get(), first);
     EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 1);
 
@@ -613,8 +613,7 @@ TEST_F (Drawer, ClosingTheWindowWithTheDialogOpenIsSafe)
     ASSERT_TRUE (pumpUntil ([] { return juce::Component::getCurrentlyModalComponent() != nullptr; }));
 
     editor.reset();
-    pump (100);
-    EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr);
+    EXPECT_TRUE (pumpUntil ([] { return juce::Component::getCurrentlyModalComponent() == nullptr; }));
 }
 
 TEST_F (Drawer, StopPausesPlayResumesAndANewFileRestarts)
@@ -628,13 +627,13 @@ TEST_F (Drawer, StopPausesPlayResumesAndANewFileRestarts)
     ASSERT_EQ (reached, 2u * blockSize);
 
     drawer.stopButton.triggerClick();
-    pump (50);
+    ASSERT_TRUE (runPendingMessages());
     EXPECT_EQ (processor->playFile.load(), 0);
     EXPECT_EQ (runBlock().getMagnitude (0, blockSize), 0.0f);
     EXPECT_EQ (processor->filePosition.load(), reached);
 
     drawer.playButton.triggerClick();
-    pump (50);
+    ASSERT_TRUE (runPendingMessages());
     EXPECT_EQ (processor->playFile.load(), 1);
     expectNextBlockPlaysFrom (reached);
 
@@ -671,14 +670,14 @@ TEST_F (Drawer, ShowFadesInAndHideFadesOut)
 
     // "Hide" while hidden only hides.
     drawer.hideButton.triggerClick();
-    pump (50);
+    ASSERT_TRUE (runPendingMessages());
     EXPECT_FALSE (drawer.isVisible());
     EXPECT_EQ (editor->getNumChildComponents(), children);
 
     editor->showDrawer();
     EXPECT_TRUE (drawer.isVisible());
     EXPECT_LT (drawer.getAlpha(), 1.0f);
-    EXPECT_TRUE (pumpUntil ([&] { return drawer.getAlpha() == 1.0f; }, 2000));
+    EXPECT_TRUE (pumpUntil ([&] { return drawer.getAlpha() == 1.0f; }));
 
     // "Show" while fully shown keeps it as it is.
     editor->showDrawer();
@@ -687,10 +686,10 @@ TEST_F (Drawer, ShowFadesInAndHideFadesOut)
 
     // "Hide" hides the drawer at once while a picture of it fades over 500 ms.
     drawer.hideButton.triggerClick();
-    pump (50);
+    ASSERT_TRUE (runPendingMessages());
     EXPECT_FALSE (drawer.isVisible());
     EXPECT_EQ (editor->getNumChildComponents(), children + 1);
-    EXPECT_TRUE (pumpUntil ([&] { return editor->getNumChildComponents() == children; }, 2000));
+    EXPECT_TRUE (pumpUntil ([&] { return editor->getNumChildComponents() == children; }));
 
     editor->removeFromDesktop();
 }

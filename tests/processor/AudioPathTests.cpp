@@ -33,14 +33,14 @@ namespace
             return buffer;
         }
 
-        /** A file whose left frame i holds i + 1 and right frame i holds -(i + 1). */
-        void loadRamp (int frames)
+        /** A file whose left frame i holds i + 1 and right frame i holds rightScale x (i + 1). */
+        void loadRamp (int frames, float rightScale = -1.0f)
         {
             auto* left = static_cast<float*> (std::calloc ((size_t) frames, sizeof (float)));
             auto* right = static_cast<float*> (std::calloc ((size_t) frames, sizeof (float)));
 
             for (int i = 0; i < frames; ++i)
-                left[i] = (float) (i + 1), right[i] = (float) -(i + 1);
+                left[i] = (float) (i + 1), right[i] = rightScale * (float) (i + 1);
 
             installFile (left, right, (juce::uint64) frames);
         }
@@ -69,6 +69,13 @@ namespace
     bool silent (const juce::AudioBuffer<float>& a, int channel)
     {
         return a.getMagnitude (channel, 0, a.getNumSamples()) == 0.0f;
+    }
+
+    /** The level of a settled 4800-sample block against the same sine unprocessed, in dB. */
+    double gainDb (const juce::AudioBuffer<float>& out, int channel, double frequency)
+    {
+        const auto dry = sine (1, 4800, frequency).getRMSLevel (0, 2400, 2400);
+        return juce::Decibels::gainToDecibels (out.getRMSLevel (channel, 2400, 2400) / dry);
     }
 
     /** +12 dB at 250 Hz in the user's equaliser, band 3 switched in. */
@@ -154,15 +161,18 @@ TEST (AudioPath, AFileWinsOverPinkNoiseWhileBothGeneratorsAdvance)
     }
 }
 
-TEST (AudioPath, MonoOutputMixesTheFileAndFiltersOnlyChannelZero)
+TEST (AudioPath, MonoOutputMixesTheFileAndFiltersAndSolosOnlyChannelZero)
 {
+    // The file arrives as (left + right) / 2: frames 1, 2, 3, 0, 1 of a file
+    // whose right channel is three times its left.
     Prepared p (1, 1);
-    p.loadRamp (4);
-    const auto out = p.run (juce::AudioBuffer<float> (1, 3));
+    p.loadRamp (4, 3.0f);
+    setParameter (p, "source", 1.0f);
+    const auto out = p.run (juce::AudioBuffer<float> (1, 5));
+    const float expected[] = { 4, 6, 8, 2, 4 };
 
-    // (left + right) / 2 of the ramp is 0.
-    for (int i = 0; i < 3; ++i)
-        EXPECT_EQ (out.getSample (0, i), 0.0f);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ (out.getSample (0, i), expected[i]) << i;
 
     Prepared noise (1, 1);
     noise.playPinkNoise = true;
@@ -171,10 +181,27 @@ TEST (AudioPath, MonoOutputMixesTheFileAndFiltersOnlyChannelZero)
     EXPECT_FALSE (silent (noisy, 0));
     EXPECT_EQ (noise.pinkRight->noiseState[0], rightBefore.noiseState[0]) << "only the left generator runs";
 
-    Prepared filtered (1, 1);
-    setParameter (filtered, "yours", 1.0f);
-    boostYours (filtered);
-    EXPECT_FALSE (equal (filtered.run (sine (1, 512)), sine (1, 512), 0));
+    // The user's +12 dB at 250 Hz on channel 0; a solo of another channel silences it.
+    struct Case
+    {
+        int solo;
+        bool heard;
+    };
+
+    for (const auto& c : { Case { -1, true }, Case { 0, true }, Case { 2, false } })
+    {
+        SCOPED_TRACE ("solo " + std::to_string (c.solo));
+        Prepared filtered (1, 1);
+        setParameter (filtered, "yours", 1.0f);
+        boostYours (filtered);
+        filtered.soloChannel = c.solo;
+        const auto result = filtered.run (sine (1, 4800));
+
+        if (c.heard)
+            EXPECT_NEAR (gainDb (result, 0, 250.0), 12.0, 0.5);
+        else
+            EXPECT_TRUE (silent (result, 0));
+    }
 }
 
 TEST (AudioPath, OutputsWithoutAnInputStartSilent)
@@ -253,20 +280,29 @@ TEST (AudioPath, RoleListeningChoiceAndSoloDecideWhatIsHeard)
     }
 }
 
-TEST (AudioPath, TheParametricSchemeRunsOnlyTheFirstFilter)
+TEST (AudioPath, TheParametricSchemeRunsOnlyTheFirstFilterOnBothChannels)
 {
     Prepared p;
-    setParameter (p, "scheme", 1.0f);
     setParameter (p, "yours", 1.0f);
 
-    // Graphic band 3 still holds +12 dB from before the switch; it must not run.
-    p.setPeakFilter (*p.yoursLeft[3], 250.0, 1.414, 3.98f);
-    p.setPeakFilter (*p.yoursRight[3], 250.0, 1.414, 3.98f);
-    p.setPeakFilter (*p.yoursLeft[0], 1000.0, 1.0, 1.0f);
-    p.setPeakFilter (*p.yoursRight[0], 1000.0, 1.0, 1.0f);
+    // Graphic band 3 holds +12 dB at 250 Hz from before the switch; it must not run.
+    boostYours (p);
+    setParameter (p, "scheme", 1.0f);
 
-    const auto out = p.run (sine (2, 4800));
-    EXPECT_NEAR (out.getRMSLevel (0, 2400, 2400), sine (2, 4800).getRMSLevel (0, 2400, 2400), 1e-3);
+    // The parametric band: +12 dB at 8000 Hz (position 80), Q 2.0 (position 20).
+    setParameter (p, "fc", 79.0f / 100.0f);
+    setParameter (p, "boostcut", 1.0f);
+    setParameter (p, "q", 18.0f / 36.0f);
+
+    const auto at8k = p.run (sine (2, 4800, 8000.0));
+    const auto at250 = p.run (sine (2, 4800, 250.0));
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        SCOPED_TRACE ("channel " + std::to_string (ch));
+        EXPECT_NEAR (gainDb (at8k, ch, 8000.0), 12.0, 0.5);
+        EXPECT_NEAR (gainDb (at250, ch, 250.0), 0.0, 0.5);
+    }
 }
 
 TEST (AudioPath, NeverEmitsNonFiniteSamplesAndRecoversAfterwards)

@@ -7,6 +7,8 @@
 
 #include <cmath>
 
+using tarv::test::bandCentres;
+using tarv::test::graphicQ;
 using tarv::test::measureGainDb;
 using tarv::test::setParameter;
 
@@ -39,16 +41,46 @@ namespace
     };
 
     /** The peak the filter holds: gain at its centre and Q from the -3 dB-of-peak bandwidth are
-        awkward to measure, so compare against the design the filter should hold. */
+        awkward to measure, so compare against the design the filter should hold. The tolerance
+        allows for the last bit of the gain factor, and tells 31.75 Hz from 31.25 Hz. */
     bool holdsPeak (const juce::IIRFilter& filter, double rate, double frequency, double q, float gainDb)
     {
         const auto expected = juce::IIRCoefficients::makePeakFilter (rate, frequency, q, std::pow (10.0f, gainDb / 20.0f));
 
         for (int i = 0; i < 5; ++i)
-            if (std::abs (expected.coefficients[i] - filter.getCoefficients().coefficients[i]) > 1e-5f)
+            if (std::abs (expected.coefficients[i] - filter.getCoefficients().coefficients[i]) > 1e-6f)
                 return false;
 
         return true;
+    }
+}
+
+TEST (UserEqualiser, EveryGraphicBandIsAPeakOnItsCentreWithTheGraphicQ)
+{
+    const char* const bandIds[10] = { "t01", "t02", "t03", "t04", "t05", "t06", "t07", "t08", "t09", "t10" };
+
+    for (int band = 0; band < 10; ++band)
+    {
+        SCOPED_TRACE ("band " + std::to_string (band) + " at " + std::to_string (bandCentres[band]) + " Hz");
+        Prepared p;
+        p.parameters.getParameter (bandIds[band])->setValue (1.0f);
+
+        // Flat, the coefficients still carry the centre and the Q, exactly.
+        p.updateFilterSettings (band, 0.5f);
+        const auto flat = juce::IIRCoefficients::makePeakFilter (sampleRate, bandCentres[band], graphicQ, 1.0f);
+
+        for (auto* bank : { p.yoursLeft, p.yoursRight })
+            for (int i = 0; i < 5; ++i)
+                EXPECT_EQ (bank[band]->getCoefficients().coefficients[i], flat.coefficients[i]) << "coefficient " << i;
+
+        // +12 dB on the same design, heard at the centre.
+        p.updateFilterSettings (band, 1.0f);
+
+        for (auto* bank : { p.yoursLeft, p.yoursRight })
+        {
+            EXPECT_TRUE (holdsPeak (*bank[band], sampleRate, bandCentres[band], graphicQ, 12.0f));
+            EXPECT_NEAR (measureGainDb (*bank[band], sampleRate, bandCentres[band]), 12.0, 0.05);
+        }
     }
 }
 
@@ -76,7 +108,7 @@ TEST (UserEqualiser, GraphicBandFollowsItsGainOnlyWhileSwitchedOn)
         SCOPED_TRACE ("switch " + juce::String (c.switchValue) + ", gain " + juce::String (c.gain));
         for (auto* bank : { p.yoursLeft, p.yoursRight })
         {
-            EXPECT_TRUE (holdsPeak (*bank[3], sampleRate, 250.0, TarvproAudioProcessor::graphicQ, c.expectedDb));
+            EXPECT_TRUE (holdsPeak (*bank[3], sampleRate, 250.0, graphicQ, c.expectedDb));
             EXPECT_NEAR (measureGainDb (*bank[3], sampleRate, 250.0), c.expectedDb, 0.05);
         }
 
@@ -174,7 +206,7 @@ TEST (UserEqualiser, IgnoresCallsThatDoNotApply)
     Prepared at32k (32000.0);
     at32k.parameters.getParameter ("t10")->setValue (1.0f);
     at32k.updateFilterSettings (9, 1.0f);
-    EXPECT_TRUE (holdsPeak (*at32k.yoursLeft[9], 32000.0, 16000.0, TarvproAudioProcessor::graphicQ, 12.0f));
+    EXPECT_TRUE (holdsPeak (*at32k.yoursLeft[9], 32000.0, 16000.0, graphicQ, 12.0f));
 }
 
 TEST (UserEqualiser, PrepareToPlaySetsTheGraphicBandsFromTheirParameters)
@@ -189,7 +221,7 @@ TEST (UserEqualiser, PrepareToPlaySetsTheGraphicBandsFromTheirParameters)
 
     for (int i = 0; i < 10; ++i)
         for (auto* bank : { p.yoursLeft, p.yoursRight })
-            EXPECT_TRUE (holdsPeak (*bank[i], sampleRate, TarvproAudioProcessor::bandFrequencies[i], TarvproAudioProcessor::graphicQ, i == 2 ? 6.0f : 0.0f)) << i;
+            EXPECT_TRUE (holdsPeak (*bank[i], sampleRate, bandCentres[i], graphicQ, i == 2 ? 6.0f : 0.0f)) << i;
 
     for (auto* bank : { p.targetLeft, p.targetRight })
         for (int i = 0; i < 10; ++i)
