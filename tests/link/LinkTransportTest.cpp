@@ -5,10 +5,17 @@
 #include "LinkTestSupport.h"
 #include "RawPeer.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <functional>
+#include <set>
 #include <sstream>
 #include <thread>
+
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace linktest;
 using LM = LinkMessage;
@@ -85,6 +92,59 @@ namespace
                 return false;
 
         return true;
+    }
+
+    /** A TCP socket of this process on a link port: listening, accepted (its own
+        port is a link port) or outgoing (its peer's port is). */
+    struct LinkSocket
+    {
+        std::string descriptor; // as /proc shows it: "socket:[inode]"
+        std::string kind;
+        int port = 0;
+    };
+
+    std::vector<LinkSocket> ownLinkSockets()
+    {
+        std::set<std::string> own;
+        std::error_code error;
+
+        for (const auto& entry : std::filesystem::directory_iterator ("/proc/self/fd", error))
+            own.insert (std::filesystem::read_symlink (entry.path(), error).string());
+
+        auto isLinkPort = [] (int port) { return port >= firstPort && port <= 28310; };
+        std::vector<LinkSocket> sockets;
+        std::ifstream table ("/proc/net/tcp");
+        std::string line;
+        std::getline (table, line); // the heading
+
+        while (std::getline (table, line))
+        {
+            // sl local remote st tx:rx tr:when retrnsmt uid timeout inode
+            std::istringstream fieldsOfLine (line);
+            std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+            fieldsOfLine >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+
+            const auto descriptor = "socket:[" + inode + "]";
+            const auto localPort = std::stoi (local.substr (local.find (':') + 1), nullptr, 16);
+            const auto remotePort = std::stoi (remote.substr (remote.find (':') + 1), nullptr, 16);
+
+            if (own.count (descriptor) == 0)
+                continue;
+
+            if (state == "0A" && isLinkPort (localPort))
+                sockets.push_back ({ descriptor, "listening", localPort });
+            else if (isLinkPort (localPort))
+                sockets.push_back ({ descriptor, "accepted", localPort });
+            else if (isLinkPort (remotePort))
+                sockets.push_back ({ descriptor, "outgoing", remotePort });
+        }
+
+        return sockets;
+    }
+
+    size_t countOf (const std::vector<LinkSocket>& sockets, const std::string& kind)
+    {
+        return (size_t) std::count_if (sockets.begin(), sockets.end(), [&] (auto& s) { return s.kind == kind; });
     }
 }
 
@@ -312,6 +372,80 @@ TEST (LinkTransport, LeavingTheMasterRoleDisconnectsAtOnceAndComingBackReconnect
     set (master, "difficulty", 1.0f);
     set (master, "channelid", 1.0f);
     ASSERT_TRUE (tarv::test::pumpUntil ([&] { return real (*all[1], "difficulty") == 3.0f && real (*all[2], "difficulty") == 3.0f; }));
+}
+
+TEST (LinkTransport, ProgramsStartedWhileInstancesListenOrAreLinkedHoldNoLinkSocket)
+{
+    auto all = makeReachable (2);
+    SKIP_WITHOUT_PORTS (all);
+    auto& master = *all[0];
+    auto& slave = *all[1];
+
+    // A socket left open to children, as every link socket once was: the stand-in
+    // sees what a program inherits.
+    const auto inheritable = ::socket (AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE (inheritable, 0);
+    const auto inheritableDescriptor = std::filesystem::read_symlink ("/proc/self/fd/" + std::to_string (inheritable)).string();
+
+    // Programs started the two ways the application and the framework start them
+    // (the content page and the site link open the browser through the shell)
+    // must hold none of these sockets.
+    tarv::test::BrowserStandIn browser;
+
+    auto startPrograms = [&] (const std::vector<LinkSocket>& sockets)
+    {
+        juce::ChildProcess child;
+
+        const std::pair<const char*, std::function<bool()>> ways[] = {
+            { "juce::ChildProcess", [&] { return child.start (juce::StringArray { browser.program().getFullPathName(), "child" }, 0); } },
+            { "juce::Process::openDocument", [] { return juce::Process::openDocument ("http://127.0.0.1/page", {}); } },
+        };
+
+        for (const auto& [way, start] : ways)
+        {
+            SCOPED_TRACE (way);
+            ASSERT_TRUE (start());
+            const auto call = browser.nextCall();
+            ASSERT_TRUE (call.has_value()) << "the program never ran";
+            EXPECT_TRUE (call->descriptors.contains (inheritableDescriptor)) << call->descriptors.joinIntoString (" ");
+
+            for (const auto& socket : sockets)
+            {
+                EXPECT_FALSE (call->descriptors.contains (socket.descriptor))
+                    << "the program holds the " << socket.kind << " socket of port " << socket.port;
+            }
+        }
+
+        child.waitForProcessToFinish (10000);
+    };
+
+    {
+        SCOPED_TRACE ("listening, not yet linked");
+        const auto sockets = ownLinkSockets();
+        ASSERT_EQ (countOf (sockets, "listening"), 2u);
+        startPrograms (sockets);
+    }
+
+    setRole (slave, 0);
+    setRole (master, 8, highestSlot (all));
+
+    // The master's connections go out and each server accepts one (the master's
+    // to itself, and the one to the slave).
+    ASSERT_TRUE (tarv::test::pumpUntil ([&] {
+        return allConnected (master, highestSlot (all))
+            && master.linkServer.connections.size() >= 1 && slave.linkServer.connections.size() >= 1;
+    }));
+
+    {
+        SCOPED_TRACE ("linked");
+        const auto sockets = ownLinkSockets();
+        ASSERT_EQ (countOf (sockets, "listening"), 2u);
+        ASSERT_GE (countOf (sockets, "accepted"), 2u);
+        ASSERT_GE (countOf (sockets, "outgoing"), 2u);
+        startPrograms (sockets);
+    }
+
+    ::close (inheritable);
 }
 
 //==============================================================================
