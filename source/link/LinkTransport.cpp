@@ -74,10 +74,12 @@ namespace
        #endif
     }
 
-    /** The framework keeps the server's listening socket and the sockets it
-        accepts to itself, so they are found among this process's descriptors:
-        the stream sockets whose own address is 127.0.0.1 and this port. */
-    void closeOnExecEverySocketOn (int port)
+    /** Calls `use (handle, isListening)` for every stream socket of this process
+        whose own address is 127.0.0.1 and this port. The framework keeps the
+        server's listening socket and the sockets it accepts to itself, so this is
+        how they are reached. */
+    template <typename Use>
+    void forEachSocketOn (int port, Use&& use)
     {
        #if JUCE_LINUX || JUCE_MAC
         if (port <= 0)
@@ -100,25 +102,32 @@ namespace
 
             sockaddr_storage address {};
             auto length = (socklen_t) sizeof (address);
-            int type = 0;
+            int type = 0, listening = 0;
             auto typeLength = (socklen_t) sizeof (type);
+            auto listeningLength = (socklen_t) sizeof (listening);
 
             if (getsockname (handle, reinterpret_cast<sockaddr*> (&address), &length) != 0
                 || address.ss_family != AF_INET
                 || getsockopt (handle, SOL_SOCKET, SO_TYPE, &type, &typeLength) != 0
-                || type != SOCK_STREAM)
+                || type != SOCK_STREAM
+                || getsockopt (handle, SOL_SOCKET, SO_ACCEPTCONN, &listening, &listeningLength) != 0)
                 continue;
 
             const auto& inet = reinterpret_cast<const sockaddr_in&> (address);
 
             if (ntohs (inet.sin_port) == port && ntohl (inet.sin_addr.s_addr) == INADDR_LOOPBACK)
-                closeOnExec (handle);
+                use (handle, listening != 0);
         }
 
         closedir (folder);
        #else
-        juce::ignoreUnused (port);
+        juce::ignoreUnused (port, use);
        #endif
+    }
+
+    void closeOnExecEverySocketOn (int port)
+    {
+        forEachSocketOn (port, [] (int handle, bool) { closeOnExec (handle); });
     }
 
     /** A blocking send on a socket whose peer stops reading would hang the
@@ -153,6 +162,17 @@ TarvproAudioProcessor::MasterConnectionServer::MasterConnectionServer (TarvproAu
 
 TarvproAudioProcessor::MasterConnectionServer::~MasterConnectionServer()
 {
+   #if ! JUCE_WINDOWS
+    // The framework wakes its accept thread by connecting to the port, and the
+    // connection that thread then accepts is never closed: a socket lost for the
+    // life of the process. Stop listening first, so that connection is refused.
+    forEachSocketOn (getBoundPort(), [] (int handle, bool listening)
+    {
+        if (listening)
+            ::shutdown (handle, SHUT_RDWR);
+    });
+   #endif
+
     stop();
 
     while (! connections.isEmpty())

@@ -101,6 +101,7 @@ namespace
         std::string descriptor; // as /proc shows it: "socket:[inode]"
         std::string kind;
         int port = 0;
+        std::string line; // its line in /proc/net/tcp
     };
 
     std::vector<LinkSocket> ownLinkSockets()
@@ -132,11 +133,11 @@ namespace
                 continue;
 
             if (state == "0A" && isLinkPort (localPort))
-                sockets.push_back ({ descriptor, "listening", localPort });
+                sockets.push_back ({ descriptor, "listening", localPort, line });
             else if (isLinkPort (localPort))
-                sockets.push_back ({ descriptor, "accepted", localPort });
+                sockets.push_back ({ descriptor, "accepted", localPort, line });
             else if (isLinkPort (remotePort))
-                sockets.push_back ({ descriptor, "outgoing", remotePort });
+                sockets.push_back ({ descriptor, "outgoing", remotePort, line });
         }
 
         return sockets;
@@ -205,6 +206,16 @@ TEST (LinkTransport, InstancesListenOnConsecutiveLoopbackPortsUntilNoneIsLeft)
     all.front().reset();
     all.back() = makeProcessor (false);
     EXPECT_EQ (all.back()->getLinkPort(), freed);
+
+    // And nothing of its link outlives it.
+    while (! all.empty())
+    {
+        const auto port = all.back() != nullptr ? all.back()->getLinkPort() : -1;
+        all.pop_back();
+
+        for (const auto& socket : ownLinkSockets())
+            EXPECT_NE (socket.port, port) << "an instance left its " << socket.kind << " socket behind:\n" << socket.line;
+    }
 }
 
 TEST (LinkTransport, MasterPushesItsStateToEverySlaveAndDrivesTheExercise)
@@ -412,7 +423,7 @@ TEST (LinkTransport, ProgramsStartedWhileInstancesListenOrAreLinkedHoldNoLinkSoc
             for (const auto& socket : sockets)
             {
                 EXPECT_FALSE (call->descriptors.contains (socket.descriptor))
-                    << "the program holds the " << socket.kind << " socket of port " << socket.port;
+                    << "the program holds the " << socket.kind << " socket of port " << socket.port << ":\n" << socket.line;
             }
         }
 
