@@ -7,7 +7,7 @@ packages=(
     build-essential cmake pkg-config ccache
     juce-modules-source libcurl4-openssl-dev
     libgtest-dev libgmock-dev libbenchmark-dev
-    xvfb xauth fonts-dejavu-core
+    xvfb xauth fonts-dejavu-core libxtst-dev
     python3
 )
 

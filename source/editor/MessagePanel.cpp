@@ -287,6 +287,15 @@ namespace
         panel.info2Label.setVisible (true);
     }
 
+    /** Shows the panel with the keyboard: a control clicked before it ("+" takes the
+        focus on its mouse-down) would otherwise take Return for itself, ahead of the
+        shortcuts of the panel's buttons. */
+    void showPanel (Panel& panel)
+    {
+        panel.setVisible (true);
+        panel.grabKeyboardFocus();
+    }
+
     void hideExtras (Panel& panel)
     {
         panel.cancelButton.setVisible (false);
@@ -334,7 +343,7 @@ namespace
         }
 
         panel.siteLink.setVisible (false);
-        panel.setVisible (true);
+        showPanel (panel);
     }
 
     void showAboutBox (Panel& panel)
@@ -347,7 +356,7 @@ namespace
         panel.actionButton.setButtonText ("Like...Groovy!");
         panel.siteLink.setBounds (panel.getWidth() - 430, panel.getHeight() - 40, 200, 28);
         panel.siteLink.setVisible (true);
-        panel.setVisible (true);
+        showPanel (panel);
     }
 }
 
@@ -375,6 +384,9 @@ TarvproAudioProcessorEditor::MyComponent::MyComponent (TarvproAudioProcessorEdit
         button->setWantsKeyboardFocus (true);
         button->setMouseClickGrabsKeyboardFocus (false);
     }
+
+    // The panel holds the keyboard while it shows.
+    setWantsKeyboardFocus (true);
 
     addAndMakeVisible (actionButton);
     addAndMakeVisible (siteLink);
@@ -408,6 +420,13 @@ void TarvproAudioProcessorEditor::MyComponent::paint (juce::Graphics& g)
 
 void TarvproAudioProcessorEditor::MyComponent::buttonClicked (juce::Button* button)
 {
+    // Return on a focused "Cancel" clicks it, and the release then fires the
+    // action button's Return shortcut too: that click finds the panel closed.
+    if (! isVisible())
+        return;
+
+    // Leave the keyboard with no control rather than the one the editor would pick.
+    giveAwayKeyboardFocus();
     setVisible (false);
 
     if (button == &actionButton && actionButton.getButtonText() == "Download -> Desktop")

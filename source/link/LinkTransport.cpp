@@ -3,8 +3,13 @@
 #if JUCE_WINDOWS
  #include <winsock2.h>
 #else
+ #include <arpa/inet.h>
  #include <csignal>
+ #include <cstdlib>
  #include <ctime>
+ #include <dirent.h>
+ #include <fcntl.h>
+ #include <netinet/in.h>
  #include <pthread.h>
  #include <sys/socket.h>
  #include <sys/time.h>
@@ -51,6 +56,80 @@ namespace
        #endif
     };
 
+    /** Keeps a link socket out of the programs this process starts: a browser
+        opened from the window, or a host's helper, would otherwise hold it, and
+        an inherited listening socket keeps the port taken after we quit. */
+    void closeOnExec (int handle)
+    {
+       #if ! JUCE_WINDOWS
+        if (handle < 0)
+            return;
+
+        const auto flags = fcntl (handle, F_GETFD);
+
+        if (flags != -1 && (flags & FD_CLOEXEC) == 0)
+            fcntl (handle, F_SETFD, flags | FD_CLOEXEC);
+       #else
+        juce::ignoreUnused (handle);
+       #endif
+    }
+
+    /** Calls `use (handle, isListening)` for every stream socket of this process
+        whose own address is 127.0.0.1 and this port. The framework keeps the
+        server's listening socket and the sockets it accepts to itself, so this is
+        how they are reached. */
+    template <typename Use>
+    void forEachSocketOn (int port, Use&& use)
+    {
+       #if JUCE_LINUX || JUCE_MAC
+        if (port <= 0)
+            return;
+
+        auto* folder = opendir (JUCE_LINUX ? "/proc/self/fd" : "/dev/fd");
+
+        if (folder == nullptr)
+            return;
+
+        const auto folderHandle = dirfd (folder);
+
+        while (auto* entry = readdir (folder))
+        {
+            char* end = nullptr;
+            const auto handle = (int) std::strtol (entry->d_name, &end, 10);
+
+            if (end == entry->d_name || *end != 0 || handle == folderHandle)
+                continue;
+
+            sockaddr_storage address {};
+            auto length = (socklen_t) sizeof (address);
+            int type = 0, listening = 0;
+            auto typeLength = (socklen_t) sizeof (type);
+            auto listeningLength = (socklen_t) sizeof (listening);
+
+            if (getsockname (handle, reinterpret_cast<sockaddr*> (&address), &length) != 0
+                || address.ss_family != AF_INET
+                || getsockopt (handle, SOL_SOCKET, SO_TYPE, &type, &typeLength) != 0
+                || type != SOCK_STREAM
+                || getsockopt (handle, SOL_SOCKET, SO_ACCEPTCONN, &listening, &listeningLength) != 0)
+                continue;
+
+            const auto& inet = reinterpret_cast<const sockaddr_in&> (address);
+
+            if (ntohs (inet.sin_port) == port && ntohl (inet.sin_addr.s_addr) == INADDR_LOOPBACK)
+                use (handle, listening != 0);
+        }
+
+        closedir (folder);
+       #else
+        juce::ignoreUnused (port, use);
+       #endif
+    }
+
+    void closeOnExecEverySocketOn (int port)
+    {
+        forEachSocketOn (port, [] (int handle, bool) { closeOnExec (handle); });
+    }
+
     /** A blocking send on a socket whose peer stops reading would hang the
         message thread; give it a time limit instead. */
     void limitSendTime (juce::StreamingSocket* socket)
@@ -83,14 +162,39 @@ TarvproAudioProcessor::MasterConnectionServer::MasterConnectionServer (TarvproAu
 
 TarvproAudioProcessor::MasterConnectionServer::~MasterConnectionServer()
 {
+   #if ! JUCE_WINDOWS
+    // The framework wakes its accept thread by connecting to the port, and the
+    // connection that thread then accepts is never closed: a socket lost for the
+    // life of the process. Stop listening first, so that connection is refused.
+    forEachSocketOn (getBoundPort(), [] (int handle, bool listening)
+    {
+        if (listening)
+            ::shutdown (handle, SHUT_RDWR);
+    });
+   #endif
+
     stop();
 
     while (! connections.isEmpty())
         connections.removeLast();
 }
 
+bool TarvproAudioProcessor::MasterConnectionServer::listenOn (int port)
+{
+    if (! beginWaitingForSocket (port, "127.0.0.1"))
+        return false;
+
+    // The earliest moment the listening socket can be reached.
+    closeOnExecEverySocketOn (port);
+    return true;
+}
+
 juce::InterprocessConnection* TarvproAudioProcessor::MasterConnectionServer::createConnectionObject()
 {
+    // The accept thread comes here straight from accepting, while the new socket
+    // is not yet handed to anything that would let us reach it.
+    closeOnExecEverySocketOn (getBoundPort());
+
     const juce::ScopedLock lock (connectionsLock);
     return connections.add (new MasterConnection (owner));
 }
@@ -158,6 +262,9 @@ TarvproAudioProcessor::SlaveConnection::~SlaveConnection()
 
 void TarvproAudioProcessor::SlaveConnection::connectionMade()
 {
+    if (auto* connected = getSocket())
+        closeOnExec (connected->getRawSocketHandle());
+
     limitSendTime (getSocket());
 }
 

@@ -57,7 +57,7 @@ TarvproAudioProcessor::TarvproAudioProcessor()
         slaveConnections.add (new SlaveConnection());
 
     for (int port = firstLinkPort; port < firstLinkPort + numLinkPorts; ++port)
-        if (linkServer.beginWaitingForSocket (port, "127.0.0.1"))
+        if (linkServer.listenOn (port))
             break;
 
     startTimer (500);

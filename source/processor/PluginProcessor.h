@@ -33,6 +33,9 @@ public:
         juce::OwnedArray<MasterConnection> connections;
         TarvproAudioProcessor* owner = nullptr;
 
+        /** Listens on 127.0.0.1 at this port; false when the port cannot be had. */
+        bool listenOn (int port);
+
         /** Deletes the connections whose peer went away at least one tick ago, so
             a long session of masters coming and going does not pile them up. */
         void removeEndedConnections();

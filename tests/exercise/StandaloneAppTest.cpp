@@ -1,23 +1,27 @@
-// The built standalone application, run as its own process on this display,
+// The built standalone application, run as its own process on this display:
 // against a link peer of the test's own (plain sockets, see link/RawPeer.h)
-// that holds port 28301: the application makes itself the master, connects,
+// that holds port 28301, the application makes itself the master, connects,
 // pushes its whole state, and keeps that state in its settings file when the
-// user closes its window.
+// user closes its window; driven with real mouse and key input, it checks for
+// updates on a server of the test's own and downloads the release.
 
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
 
+#include "TestSupport.h"
 #include "link/RawPeer.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <optional>
 #include <spawn.h>
 #include <string>
@@ -45,7 +49,9 @@ namespace
             }
         }
 
-        bool start (const juce::File& program, const juce::File& home, const juce::File& log)
+        /** `extra` holds further "NAME=value" settings for its environment. */
+        bool start (const juce::File& program, const juce::File& home, const juce::File& log,
+                    const std::vector<std::string>& extra = {})
         {
             std::vector<std::string> variables;
 
@@ -54,6 +60,7 @@ namespace
                     variables.emplace_back (*v);
 
             variables.push_back ("HOME=" + home.getFullPathName().toStdString());
+            variables.insert (variables.end(), extra.begin(), extra.end());
 
             std::vector<char*> envp;
             for (auto& v : variables)
@@ -135,36 +142,82 @@ namespace
 
         bool isConnected() const { return display != nullptr; }
 
-        /** Asks each top-level window of the process with this title to close;
-            returns how many were asked. */
-        int closeWindowsOf (pid_t pid, const std::string& title)
+        /** The process's top-level windows that are on the screen, with this title
+            or with any title when it is empty. */
+        std::vector<Window> windowsOf (pid_t pid, const std::string& title = {})
         {
             Window root = 0, parent = 0, *children = nullptr;
             unsigned int count = 0;
             XQueryTree (display, DefaultRootWindow (display), &root, &parent, &children, &count);
-            int asked = 0;
+            std::vector<Window> found;
 
             for (unsigned int i = 0; i < count; ++i)
             {
-                if (windowPid (children[i]) != (unsigned long) pid || windowTitle (children[i]) != title)
-                    continue;
+                XWindowAttributes attributes {};
 
-                XEvent event {};
-                event.xclient.type = ClientMessage;
-                event.xclient.window = children[i];
-                event.xclient.message_type = protocols;
-                event.xclient.format = 32;
-                event.xclient.data.l[0] = (long) deleteWindow;
-                event.xclient.data.l[1] = CurrentTime;
-                XSendEvent (display, children[i], False, NoEventMask, &event);
-                ++asked;
+                if (windowPid (children[i]) == (unsigned long) pid && (title.empty() || windowTitle (children[i]) == title)
+                    && XGetWindowAttributes (display, children[i], &attributes) != 0 && attributes.map_state == IsViewable)
+                    found.push_back (children[i]);
             }
 
             if (children != nullptr)
                 XFree (children);
 
+            return found;
+        }
+
+        /** Asks each top-level window of the process with this title to close;
+            returns how many were asked. */
+        int closeWindowsOf (pid_t pid, const std::string& title)
+        {
+            const auto windows = windowsOf (pid, title);
+
+            for (auto window : windows)
+            {
+                XEvent event {};
+                event.xclient.type = ClientMessage;
+                event.xclient.window = window;
+                event.xclient.message_type = protocols;
+                event.xclient.format = 32;
+                event.xclient.data.l[0] = (long) deleteWindow;
+                event.xclient.data.l[1] = CurrentTime;
+                XSendEvent (display, window, False, NoEventMask, &event);
+            }
+
             XFlush (display);
-            return asked;
+            return (int) windows.size();
+        }
+
+        /** Where a window lies on the screen. */
+        juce::Rectangle<int> screenBounds (Window window)
+        {
+            XWindowAttributes attributes {};
+            XGetWindowAttributes (display, window, &attributes);
+            int x = 0, y = 0;
+            Window child = 0;
+            XTranslateCoordinates (display, window, DefaultRootWindow (display), 0, 0, &x, &y, &child);
+            return { x, y, attributes.width, attributes.height };
+        }
+
+        /** The colour on the screen at this point, as 0xRRGGBB. */
+        unsigned long pixelAt (juce::Point<int> point)
+        {
+            unsigned long pixel = 0;
+
+            if (auto* image = XGetImage (display, DefaultRootWindow (display), point.x, point.y, 1, 1, AllPlanes, ZPixmap))
+            {
+                pixel = XGetPixel (image, 0, 0) & 0xffffff;
+                XDestroyImage (image);
+            }
+
+            return pixel;
+        }
+
+        /** Gives a window the keyboard, as a click-to-focus window manager does. */
+        void focus (Window window)
+        {
+            XSetInputFocus (display, window, RevertToParent, CurrentTime);
+            XSync (display, False);
         }
 
     private:
@@ -277,6 +330,31 @@ namespace
     {
         return file.loadFileAsString().getLastCharacters (4000).toStdString();
     }
+
+    /** Polls a condition until it holds or the time runs out; returns it. */
+    bool waitFor (const std::function<bool()>& condition, int timeoutMs)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+        while (! condition())
+        {
+            if (juce::Time::getMillisecondCounter() > end)
+                return condition();
+
+            std::this_thread::sleep_for (std::chrono::milliseconds (20));
+        }
+
+        return true;
+    }
+
+    /** A folder of its own for the application, removed afterwards. */
+    struct TemporaryHome
+    {
+        TemporaryHome() { folder.createDirectory(); }
+        ~TemporaryHome() { folder.deleteRecursively(); }
+
+        juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("tarv-home", "", false);
+    };
 }
 
 TEST (StandaloneApplication, BecomesTheMasterPushesItsStateAndKeepsItOnClose)
@@ -290,15 +368,10 @@ TEST (StandaloneApplication, BecomesTheMasterPushesItsStateAndKeepsItOnClose)
     if (peer.listenOnFirstFree (linkPort, linkPort) != linkPort)
         GTEST_SKIP() << "port 28301 is held by another program";
 
-    const auto home = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("tarv-home", "", false);
-    ASSERT_TRUE (home.createDirectory());
+    const TemporaryHome temporaryHome;
+    const auto home = temporaryHome.folder;
+    ASSERT_TRUE (home.isDirectory());
     const auto log = home.getChildFile ("application.log");
-
-    struct RemoveAfterwards
-    {
-        juce::File folder;
-        ~RemoveAfterwards() { folder.deleteRecursively(); }
-    } removeAfterwards { home };
 
     WindowManagerStandIn windowManager;
     ASSERT_TRUE (windowManager.isConnected());
@@ -393,4 +466,90 @@ TEST (StandaloneApplication, BecomesTheMasterPushesItsStateAndKeepsItOnClose)
     EXPECT_EQ (valueOf ("q"), "11.0");
     EXPECT_EQ (valueOf ("difficulty"), "0.0");
     EXPECT_EQ (valueOf ("Fc05"), "0.0");
+}
+
+TEST (StandaloneApplication, ReturnOnTheUpdatePanelDownloadsTheRelease)
+{
+    const juce::File program (TARV_STANDALONE_APP);
+    ASSERT_TRUE (program.existsAsFile()) << program.getFullPathName() << " is missing: build the release tree first (scripts/test.sh does)";
+    ASSERT_NE (std::getenv ("DISPLAY"), nullptr) << "the application needs an X display (run under xvfb-run)";
+
+    tarv::test::LoopbackHttpServer server;
+    server.setReply ("/cgi-bin/version.pl", 200, "66306");
+
+    juce::ZipFile::Builder release;
+    release.addEntry (new juce::MemoryInputStream (juce::MemoryBlock ("notes", 5), true), 9, "TARV Pro/README.txt", juce::Time::getCurrentTime());
+    juce::MemoryOutputStream zip;
+    ASSERT_TRUE (release.writeToStream (zip, nullptr));
+    server.setReply ("/downloads/TARV_Pro.zip", { 200, zip.getMemoryBlock() });
+
+    std::vector<tarv::test::LoopbackHttpServer::Request> requests;
+
+    auto received = [&] (const juce::String& method, const juce::String& path)
+    {
+        for (auto& request : server.takeRequests())
+            requests.push_back (request);
+
+        return std::any_of (requests.begin(), requests.end(), [&] (auto& r) { return r.method == method && r.path == path; });
+    };
+
+    // The desktop the release lands on is a throwaway one.
+    const TemporaryHome home;
+    const auto log = home.folder.getChildFile ("application.log");
+
+    WindowManagerStandIn windowManager;
+    ASSERT_TRUE (windowManager.isConnected());
+    tarv::test::XInput input;
+    ASSERT_TRUE (input.isConnected()) << "needs the X server's XTest extension";
+
+    ChildApplication app;
+    ASSERT_TRUE (app.start (program, home.folder, log, { "TARV_SERVER_URL=" + server.baseUrl().toStdString() }));
+
+    std::vector<Window> windows;
+    ASSERT_TRUE (waitFor ([&] { windows = windowManager.windowsOf (app.pid, "TARV Pro"); return windows.size() == 1; }, 30000))
+        << "the application's window never showed; its output:\n" << contentsOf (log);
+
+    // The editor fills the bottom of the window, a border of equal width on its
+    // sides and below (the title bar, and a notice when input is muted, lie above
+    // it); "+" is the 20 x 20 button at (28, 207) in the 1024 x 335 editor.
+    const auto bounds = windowManager.screenBounds (windows.front());
+    const auto border = (bounds.getWidth() - 1024) / 2;
+    const auto editor = juce::Rectangle<int> (bounds.getX() + border, bounds.getBottom() - border - 335, 1024, 335);
+    const auto plus = editor.getPosition() + juce::Point<int> (38, 217);
+
+    auto pressKey = [&] (unsigned long keysym)
+    {
+        input.key (keysym, true);
+        std::this_thread::sleep_for (std::chrono::milliseconds (150)); // as long as a person holds a key
+        input.key (keysym, false);
+    };
+
+    // Click "+": the menu opens in a window of its own.
+    windowManager.focus (windows.front());
+    input.moveTo (plus);
+    input.mouseButton (true);
+    input.mouseButton (false);
+    ASSERT_TRUE (waitFor ([&] { return windowManager.windowsOf (app.pid).size() == 2; }, 10000)) << "no menu opened";
+
+    // "Check for Updates..." is the second item; the server answers a newer version.
+    pressKey (XK_Down);
+    pressKey (XK_Down);
+    pressKey (XK_Return);
+    ASSERT_TRUE (waitFor ([&] { return received ("POST", "/cgi-bin/version.pl"); }, 20000)) << "no update check";
+
+    // The panel covers the editor in dark grey, leaving room for its texts and buttons.
+    const juce::Point<int> inside[] = { { 100, 200 }, { 500, 150 }, { 900, 200 }, { 38, 217 } };
+
+    ASSERT_TRUE (waitFor ([&] {
+        return std::all_of (std::begin (inside), std::end (inside), [&] (auto p) { return windowManager.pixelAt (editor.getPosition() + p) == 0x555555; });
+    }, 20000)) << "the panel never showed";
+
+    pressKey (XK_Return);
+
+    EXPECT_TRUE (waitFor ([&] { return received ("GET", "/downloads/TARV_Pro.zip"); }, 20000)) << "Return did not start the download";
+    EXPECT_TRUE (waitFor ([&] { return home.folder.getChildFile ("Desktop/TARV Pro/README.txt").existsAsFile(); }, 10000));
+    EXPECT_EQ (windowManager.windowsOf (app.pid).size(), 1u) << "the menu opened again";
+
+    ASSERT_EQ (windowManager.closeWindowsOf (app.pid, "TARV Pro"), 1);
+    EXPECT_TRUE (app.waitForExit (20000).has_value()) << "the application did not quit; its output:\n" << contentsOf (log);
 }

@@ -5,10 +5,12 @@
 #include "LinkTestSupport.h"
 #include "RawPeer.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <netinet/in.h>
 #include <optional>
 #include <set>
@@ -118,9 +120,16 @@ namespace
     {
         std::string address; // hexadecimal, as listed
         int port = 0;
+        int remotePort = 0;
         std::string state;   // "0A" listens
         unsigned long inode = 0;
+        std::string line;    // as listed
     };
+
+    int portOf (const std::string& listedAddress)
+    {
+        return std::stoi (listedAddress.substr (listedAddress.rfind (':') + 1), nullptr, 16);
+    }
 
     std::vector<TcpSocket> tcpSockets()
     {
@@ -140,8 +149,8 @@ namespace
                 fieldsOfLine >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
                 const auto colon = local.rfind (':');
 
-                if (colon != std::string::npos)
-                    sockets.push_back ({ local.substr (0, colon), std::stoi (local.substr (colon + 1), nullptr, 16), state, inode });
+                if (colon != std::string::npos && remote.find (':') != std::string::npos)
+                    sockets.push_back ({ local.substr (0, colon), portOf (local), portOf (remote), state, inode, line });
             }
         }
 
@@ -199,6 +208,45 @@ namespace
                 return false;
 
         return true;
+    }
+
+    /** A TCP socket of this process on a link port: listening, accepted (its own
+        port is a link port) or outgoing (its peer's port is). */
+    struct LinkSocket
+    {
+        std::string descriptor; // as /proc shows it: "socket:[inode]"
+        std::string kind;
+        int port = 0;
+        std::string line; // its line in /proc/net/tcp
+    };
+
+    std::vector<LinkSocket> ownLinkSockets()
+    {
+        const auto own = socketsOfThisProcess();
+        auto isLinkPort = [] (int port) { return port >= firstPort && port <= lastPort; };
+        std::vector<LinkSocket> sockets;
+
+        for (const auto& socket : tcpSockets())
+        {
+            if (own.count (socket.inode) == 0)
+                continue;
+
+            const auto descriptor = "socket:[" + std::to_string (socket.inode) + "]";
+
+            if (socket.state == "0A" && isLinkPort (socket.port))
+                sockets.push_back ({ descriptor, "listening", socket.port, socket.line });
+            else if (isLinkPort (socket.port))
+                sockets.push_back ({ descriptor, "accepted", socket.port, socket.line });
+            else if (isLinkPort (socket.remotePort))
+                sockets.push_back ({ descriptor, "outgoing", socket.remotePort, socket.line });
+        }
+
+        return sockets;
+    }
+
+    size_t countOf (const std::vector<LinkSocket>& sockets, const std::string& kind)
+    {
+        return (size_t) std::count_if (sockets.begin(), sockets.end(), [&] (auto& s) { return s.kind == kind; });
     }
 }
 
@@ -274,6 +322,16 @@ TEST (LinkTransport, InstancesListenOnConsecutiveLoopbackPortsUntilNoneIsLeft)
             GTEST_SKIP() << "port " << freed << " was taken by another program (" << *holder << ")";
 
     EXPECT_EQ (all.back()->getLinkPort(), freed);
+
+    // And nothing of its link outlives it.
+    while (! all.empty())
+    {
+        const auto port = all.back() != nullptr ? all.back()->getLinkPort() : -1;
+        all.pop_back();
+
+        for (const auto& socket : ownLinkSockets())
+            EXPECT_NE (socket.port, port) << "an instance left its " << socket.kind << " socket behind:\n" << socket.line;
+    }
 }
 
 TEST (LinkTransport, MasterPushesItsStateToEverySlaveAndDrivesTheExercise)
@@ -461,6 +519,80 @@ TEST (LinkTransport, LeavingTheMasterRoleDisconnectsAtOnceAndComingBackReconnect
     set (master, "difficulty", 1.0f);
     set (master, "channelid", 1.0f);
     ASSERT_TRUE (tarv::test::pumpUntil ([&] { return real (*all[1], "difficulty") == 3.0f && real (*all[2], "difficulty") == 3.0f; }));
+}
+
+TEST (LinkTransport, ProgramsStartedWhileInstancesListenOrAreLinkedHoldNoLinkSocket)
+{
+    auto all = makeReachable (2);
+    SKIP_WITHOUT_PORTS (all);
+    auto& master = *all[0];
+    auto& slave = *all[1];
+
+    // A socket left open to children, as every link socket once was: the stand-in
+    // sees what a program inherits.
+    const auto inheritable = ::socket (AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE (inheritable, 0);
+    const auto inheritableDescriptor = std::filesystem::read_symlink ("/proc/self/fd/" + std::to_string (inheritable)).string();
+
+    // Programs started the two ways the application and the framework start them
+    // (the content page and the site link open the browser through the shell)
+    // must hold none of these sockets.
+    tarv::test::BrowserStandIn browser;
+
+    auto startPrograms = [&] (const std::vector<LinkSocket>& sockets)
+    {
+        juce::ChildProcess child;
+
+        const std::pair<const char*, std::function<bool()>> ways[] = {
+            { "juce::ChildProcess", [&] { return child.start (juce::StringArray { browser.program().getFullPathName(), "child" }, 0); } },
+            { "juce::Process::openDocument", [] { return juce::Process::openDocument ("http://127.0.0.1/page", {}); } },
+        };
+
+        for (const auto& [way, start] : ways)
+        {
+            SCOPED_TRACE (way);
+            ASSERT_TRUE (start());
+            const auto call = browser.nextCall();
+            ASSERT_TRUE (call.has_value()) << "the program never ran";
+            EXPECT_TRUE (call->descriptors.contains (inheritableDescriptor)) << call->descriptors.joinIntoString (" ");
+
+            for (const auto& socket : sockets)
+            {
+                EXPECT_FALSE (call->descriptors.contains (socket.descriptor))
+                    << "the program holds the " << socket.kind << " socket of port " << socket.port << ":\n" << socket.line;
+            }
+        }
+
+        child.waitForProcessToFinish (10000);
+    };
+
+    {
+        SCOPED_TRACE ("listening, not yet linked");
+        const auto sockets = ownLinkSockets();
+        ASSERT_EQ (countOf (sockets, "listening"), 2u);
+        startPrograms (sockets);
+    }
+
+    setRole (slave, 0);
+    setRole (master, 8, highestSlot (all));
+
+    // The master's connections go out and each server accepts one (the master's
+    // to itself, and the one to the slave).
+    ASSERT_TRUE (tarv::test::pumpUntil ([&] {
+        return allConnected (master, highestSlot (all))
+            && master.linkServer.connections.size() >= 1 && slave.linkServer.connections.size() >= 1;
+    }));
+
+    {
+        SCOPED_TRACE ("linked");
+        const auto sockets = ownLinkSockets();
+        ASSERT_EQ (countOf (sockets, "listening"), 2u);
+        ASSERT_GE (countOf (sockets, "accepted"), 2u);
+        ASSERT_GE (countOf (sockets, "outgoing"), 2u);
+        startPrograms (sockets);
+    }
+
+    ::close (inheritable);
 }
 
 //==============================================================================

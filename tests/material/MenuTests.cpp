@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <X11/keysym.h>
 #include <sys/stat.h>
 
 using namespace tarv::test;
@@ -58,6 +59,16 @@ namespace
             pump (50);
         }
 
+        /** The "+" menu's window while it is open. */
+        static juce::Component* openMenu()
+        {
+            for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+                if (auto* c = juce::Desktop::getInstance().getComponent (i); c->getName() == "menu" && c->isVisible())
+                    return c;
+
+            return nullptr;
+        }
+
         /** Every file and folder under `folder`, as sorted relative paths joined by ", ". */
         static juce::String listing (const juce::File& folder)
         {
@@ -81,6 +92,94 @@ namespace
     {
         return { text.toRawUTF8(), text.getNumBytesAsUTF8() };
     }
+
+    /** Counts the clicks a button delivers to its listeners. */
+    struct ClickCounter : juce::Button::Listener
+    {
+        explicit ClickCounter (juce::Button& b) : button (b) { button.addListener (this); }
+        ~ClickCounter() override { button.removeListener (this); }
+        void buttonClicked (juce::Button*) override { ++clicks; }
+
+        juce::Button& button;
+        int clicks = 0;
+    };
+
+    /** Counts the panel's reactions to one click: each reaction hides the panel, and
+        the counter shows it again at once, so that a second one would hide it again. */
+    struct HideCounter : juce::ComponentListener
+    {
+        explicit HideCounter (juce::Component& c) : panel (c) { panel.addComponentListener (this); }
+        ~HideCounter() override { panel.removeComponentListener (this); }
+
+        void componentVisibilityChanged (juce::Component& c) override
+        {
+            if (! c.isVisible())
+            {
+                ++hides;
+                c.setVisible (true);
+            }
+        }
+
+        juce::Component& panel;
+        int hides = 0;
+    };
+
+    /** The editor on the X display in a window of its own, as the standalone
+        application shows it (inside a document window) or a plug-in host does
+        (inside a plain component on the desktop). */
+    class EditorWindow
+    {
+    public:
+        EditorWindow (TarvproAudioProcessorEditor& e, bool standalone) : editor (e)
+        {
+            if (standalone)
+            {
+                auto window = std::make_unique<juce::DocumentWindow> ("TARV Pro", juce::Colours::black, juce::DocumentWindow::closeButton);
+                window->setContentNonOwned (&editor, true);
+                top = std::move (window);
+            }
+            else
+            {
+                top = std::make_unique<juce::Component>();
+                top->addAndMakeVisible (editor);
+                top->setSize (editor.getWidth(), editor.getHeight());
+                top->addToDesktop (0);
+            }
+
+            top->setTopLeftPosition (40, 40);
+            top->setVisible (true);
+        }
+
+        ~EditorWindow()
+        {
+            if (auto* window = dynamic_cast<juce::DocumentWindow*> (top.get()))
+                window->clearContentComponent();
+            else
+                top->removeChildComponent (&editor);
+        }
+
+        unsigned long handle() const
+        {
+            auto* peer = top->getPeer();
+            return peer != nullptr ? (unsigned long) peer->getNativeHandle() : 0;
+        }
+
+    private:
+        TarvproAudioProcessorEditor& editor;
+        std::unique_ptr<juce::Component> top;
+    };
+
+    /** An X key symbol and the key code the framework gives that key. */
+    struct Key
+    {
+        unsigned long keysym;
+        int code;
+    };
+
+    const Key returnKey { XK_Return, juce::KeyPress::returnKey };
+    const Key escapeKey { XK_Escape, juce::KeyPress::escapeKey };
+    const Key tabKey { XK_Tab, juce::KeyPress::tabKey };
+    const Key downKey { XK_Down, juce::KeyPress::downKey };
 }
 
 //==============================================================================
@@ -180,11 +279,15 @@ TEST_F (Menu, UpdateCheckWithoutAnAnswerFails)
     EXPECT_EQ (panel().titleLabel.getText(), "Failure !");
 }
 
-TEST_F (Menu, PanelPlacesItsChildrenAndKeepsOneCancelShortcut)
+TEST_F (Menu, PanelPlacesItsChildrenAndRepeatedChecksKeepOneCancel)
 {
     ASSERT_EQ (panel().getBounds(), juce::Rectangle<int> (6, 6, 1012, 323));
 
-    checkForUpdates ("66306");
+    // The newer release twice, with the other outcomes between.
+    for (auto* reply : { "66306", "66305", "66304", "0" })
+        checkForUpdates (reply);
+
+    TarvproAudioProcessorEditor::menuInvocationCallback (2, editor.get());
     checkForUpdates ("66306");
     panel().createComponentSnapshot (panel().getLocalBounds());
 
@@ -200,8 +303,19 @@ TEST_F (Menu, PanelPlacesItsChildrenAndKeepsOneCancelShortcut)
     EXPECT_TRUE (panel().cancelButton.isRegisteredForShortcut (juce::KeyPress (juce::KeyPress::escapeKey)));
     EXPECT_FALSE (panel().cancelButton.isRegisteredForShortcut (juce::KeyPress (juce::KeyPress::returnKey)));
 
-    // "Cancel" closes the panel and downloads nothing.
+    // One click on "Cancel" is one click and one reaction of the panel.
     server.takeRequests();
+    ClickCounter cancelClicks (panel().cancelButton);
+
+    {
+        HideCounter reactions (panel());
+        click (panel().cancelButton);
+        EXPECT_EQ (reactions.hides, 1);
+    }
+
+    EXPECT_EQ (cancelClicks.clicks, 1);
+
+    // "Cancel" closes the panel and downloads nothing.
     click (panel().cancelButton);
     EXPECT_FALSE (panel().isVisible());
     EXPECT_TRUE (server.takeRequests().empty());
@@ -257,24 +371,14 @@ TEST_F (Menu, PlusOpensTheMenuAndItsChoiceArrivesLater)
     editor->addToDesktop (0);
     editor->setVisible (true);
 
-    auto openMenu = [this]
+    auto clickPlus = [this]
     {
         editor->menuButton.triggerClick();
-        juce::Component* window = nullptr;
-
-        pumpUntil ([&]
-        {
-            for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
-                if (auto* c = juce::Desktop::getInstance().getComponent (i); c->getName() == "menu" && c->isVisible())
-                    window = c;
-
-            return window != nullptr;
-        });
-
-        return window;
+        pumpUntil ([] { return openMenu() != nullptr; });
+        return openMenu();
     };
 
-    auto* window = openMenu();
+    auto* window = clickPlus();
     ASSERT_NE (window, nullptr);
 
     juce::StringArray titles;
@@ -297,8 +401,30 @@ TEST_F (Menu, PlusOpensTheMenuAndItsChoiceArrivesLater)
     EXPECT_FALSE (panel().isVisible());
     EXPECT_TRUE (server.takeRequests().empty());
 
+    // The first item opens the content page in the browser, and does nothing else.
+    BrowserStandIn browser;
+    window = clickPlus();
+    ASSERT_NE (window, nullptr);
+    window->keyPressed (juce::KeyPress (juce::KeyPress::downKey));
+    window->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+    const auto call = browser.nextCall();
+    ASSERT_TRUE (call.has_value()) << "no browser was started";
+    EXPECT_EQ (call->argument, server.baseUrl() + "/cgi-bin/content.pl");
+    EXPECT_FALSE (panel().isVisible());
+    EXPECT_TRUE (server.takeRequests().empty());
+
+    // Without a server setting, the page is asked for over HTTPS.
+    {
+        ScopedEnvironment noServer ("TARV_SERVER_URL", {}, true);
+        TarvproAudioProcessorEditor::menuInvocationCallback (3, editor.get());
+        const auto secure = browser.nextCall();
+        ASSERT_TRUE (secure.has_value());
+        EXPECT_TRUE (secure->argument.startsWith ("https://")) << secure->argument;
+        EXPECT_TRUE (secure->argument.endsWith ("/cgi-bin/content.pl")) << secure->argument;
+    }
+
     // Down to the third item (past the separator) and Return: the about box.
-    window = openMenu();
+    window = clickPlus();
     ASSERT_NE (window, nullptr);
 
     for (int i = 0; i < 3; ++i)
@@ -311,7 +437,7 @@ TEST_F (Menu, PlusOpensTheMenuAndItsChoiceArrivesLater)
 
     // The second item is the update check.
     server.setReply (versionPath, 200, "66305");
-    window = openMenu();
+    window = clickPlus();
     ASSERT_NE (window, nullptr);
     window->keyPressed (juce::KeyPress (juce::KeyPress::downKey));
     window->keyPressed (juce::KeyPress (juce::KeyPress::downKey));
@@ -320,6 +446,140 @@ TEST_F (Menu, PlusOpensTheMenuAndItsChoiceArrivesLater)
     EXPECT_EQ (panel().titleLabel.getText(), "Success !");
 
     editor->removeFromDesktop();
+}
+
+TEST_F (Menu, ReturnAndEscapeActOnThePanelWhicheverControlWasClickedBefore)
+{
+    XInput input;
+    ASSERT_TRUE (input.isConnected()) << "needs an X display with the XTest extension";
+    server.setReply (releasePath, { 200, makeStoredZip ({ { "TARV Pro/README.txt", "notes" } }) });
+
+    std::vector<LoopbackHttpServer::Request> requests;
+
+    auto downloads = [&]
+    {
+        for (auto& request : server.takeRequests())
+            requests.push_back (request);
+
+        return std::count_if (requests.begin(), requests.end(), [] (auto& r) { return r.path == releasePath; });
+    };
+
+    auto click = [&] (juce::Component& target)
+    {
+        input.moveTo (target.getScreenBounds().getCentre());
+        input.mouseButton (true);
+        runPendingMessages();
+        input.mouseButton (false);
+        runPendingMessages();
+    };
+
+    // Held as a person holds a key: until the press, and what it set off, has been
+    // handled, then let go.
+    auto press = [&] (const Key& key)
+    {
+        input.key (key.keysym, true);
+        ASSERT_TRUE (pumpUntil ([&] { return juce::KeyPress::isKeyCurrentlyDown (key.code); })) << "the key never reached the window";
+        runPendingMessages(); // a click the key posted
+        runPendingMessages(); // and what that click posted
+        input.key (key.keysym, false);
+        ASSERT_TRUE (pumpUntil ([&] { return ! juce::KeyPress::isKeyCurrentlyDown (key.code); }));
+        runPendingMessages();
+        runPendingMessages();
+    };
+
+    struct Row
+    {
+        const char* what;
+        int downs;           // to the menu item: 2 the update check, 3 the about box
+        const char* reply;   // the update check's answer
+        std::vector<Key> keys;
+        int downloads;
+        int cancelClicks;
+        bool clickOverPlus = false; // a click where "+" lies under the panel
+    };
+
+    const Row rows[] = {
+        { "Return on a newer release", 2, "66306", { returnKey }, 1, 0 },
+        { "Return on the current version", 2, "66305", { returnKey }, 0, 0, true },
+        { "Return on the about box", 3, "", { returnKey }, 0, 0 },
+        { "Escape on a newer release", 2, "66306", { escapeKey }, 0, 1 },
+        { "Return on \"Cancel\", reached with Tab", 2, "66306", { tabKey, returnKey }, 0, 1 },
+    };
+
+    for (auto wrapperType : { juce::AudioProcessor::wrapperType_Standalone, juce::AudioProcessor::wrapperType_VST3 })
+    {
+        const bool standalone = wrapperType == juce::AudioProcessor::wrapperType_Standalone;
+        SCOPED_TRACE (standalone ? "standalone application" : "plug-in");
+
+        ScopedWrapperType wrapper (wrapperType);
+        desktop.getChildFile ("TARV Pro").deleteRecursively();
+        editor.reset();
+        processor = std::make_unique<TarvproAudioProcessor>();
+        setParameter (*processor, "channelid", 1.0f); // the master, whose window has "+"
+        editor = std::make_unique<TarvproAudioProcessorEditor> (*processor);
+        EditorWindow window (*editor, standalone);
+        ASSERT_TRUE (pumpUntil ([&] { return window.handle() != 0 && input.isViewable (window.handle()); }));
+
+        // A control clicked first takes the keyboard; no later key may reach it.
+        auto& bandSwitch = editor->toggles[0];
+        const auto switchedOn = ! bandSwitch.getToggleState();
+        click (bandSwitch);
+        ASSERT_EQ (bandSwitch.getToggleState(), switchedOn);
+
+        for (const auto& row : rows)
+        {
+            SCOPED_TRACE (row.what);
+            server.setReply (versionPath, 200, row.reply);
+            downloads();
+            requests.clear();
+            ClickCounter cancelClicks (panel().cancelButton);
+
+            // "+" opens the menu on its mouse-down; the keyboard chooses the item.
+            click (editor->menuButton);
+            ASSERT_TRUE (pumpUntil ([] { return openMenu() != nullptr; }));
+
+            for (int i = 0; i < row.downs; ++i)
+                press (downKey);
+
+            press (returnKey);
+            ASSERT_TRUE (pumpUntil ([this] { return panel().isShowing(); }));
+
+            // While it shows, the panel lies over every control, "+" included.
+            if (row.clickOverPlus)
+            {
+                click (editor->menuButton);
+                EXPECT_EQ (openMenu(), nullptr) << "\"+\" opened the menu through the panel";
+            }
+
+            for (const auto& key : row.keys)
+                press (key);
+
+            if (row.downloads > 0)
+            {
+                EXPECT_TRUE (pumpUntil ([&] { return downloads() >= row.downloads; }));
+            }
+
+            runPendingMessages();
+            EXPECT_EQ (downloads(), row.downloads);
+            EXPECT_EQ (cancelClicks.clicks, row.cancelClicks);
+            EXPECT_FALSE (panel().isVisible());
+            EXPECT_EQ (openMenu(), nullptr) << "a key reached \"+\"";
+            EXPECT_EQ (bandSwitch.getToggleState(), switchedOn) << "a key reached the band switch";
+
+            // Closed, the panel leaves the keyboard to no control: Return does nothing.
+            press (returnKey);
+            EXPECT_EQ (openMenu(), nullptr) << "Return after the panel closed reached a control";
+            EXPECT_EQ (downloads(), row.downloads);
+            EXPECT_EQ (bandSwitch.getToggleState(), switchedOn);
+
+            // Should a row fail, the next one still starts with no menu and no panel.
+            juce::PopupMenu::dismissAllActiveMenus();
+            runPendingMessages();
+            panel().setVisible (false);
+        }
+
+        EXPECT_EQ (desktop.getChildFile ("TARV Pro/README.txt").loadFileAsString(), "notes");
+    }
 }
 
 TEST_F (Menu, PopupsOpenInTheParentTheOptionsName)
@@ -425,9 +685,11 @@ TEST_F (Menu, FailedDownloadsWriteNothing)
         EXPECT_EQ (listing (desktop), "mine.txt");
     }
 
+    // The server gone between the check and the click.
+    checkForUpdates ("66306");
     ScopedEnvironment down ("TARV_SERVER_URL", "http://127.0.0.1:" + juce::String (closedLoopbackPort()));
-    panel().actionButton.setButtonText ("Download -> Desktop");
     click (panel().actionButton);
+    EXPECT_FALSE (panel().isVisible());
     EXPECT_EQ (listing (desktop), "mine.txt");
 }
 
