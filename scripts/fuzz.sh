@@ -19,20 +19,8 @@ case "$which_programs" in
     *) echo "usage: $0 [state|link|all] [seconds] [libFuzzer flags...]" >&2; exit 2 ;;
 esac
 
-"$top/scripts/install-deps.sh"
-
-# Debian's clang and the runtime that holds libFuzzer.
-fuzz_packages=(clang libclang-rt-14-dev)
-missing=()
-for p in "${fuzz_packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -ne 0 ]; then
-    as_root=()
-    [ "$(id -u)" -ne 0 ] && as_root=(sudo)
-    "${as_root[@]}" apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+# Debian's clang, and the runtime that holds libFuzzer.
+"$top/scripts/install-deps.sh" clang libclang-rt-14-dev
 
 fuzz_dir="$top/build/fuzz"
 CC=clang CXX=clang++ cmake -S "$top" -B "$fuzz_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARV_FUZZ=ON \

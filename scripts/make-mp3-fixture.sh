@@ -5,12 +5,7 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-if ! command -v lame >/dev/null; then
-    as_root=()
-    [ "$(id -u)" -ne 0 ] && as_root=(sudo)
-    "${as_root[@]}" apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -qq --no-install-recommends lame
-fi
+"$top/scripts/install-deps.sh" lame
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
