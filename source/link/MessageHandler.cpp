@@ -196,7 +196,9 @@ void TarvproAudioProcessor::handleMessage (const float* values, size_t)
 
 void TarvproAudioProcessor::setAndNotifyFromLink (juce::StringRef parameterID, float normalisedValue)
 {
-    if (std::isfinite (normalisedValue))
+    // An infinity ends up at a range end, as the parameter would hold it; a NaN
+    // has no place in the range at all.
+    if (! std::isnan (normalisedValue))
         setAndNotify (parameterID, juce::jlimit (0.0f, 1.0f, normalisedValue));
 }
 

@@ -246,8 +246,8 @@ private:
     void reactToPendingChanges();
     void disconnectSlaves();
     void pushWholeState();
-    /** Sets a parameter from a received message: non-finite values are refused,
-        others held to 0..1 as the parameter itself would hold them. */
+    /** Sets a parameter from a received message: NaN is refused, other values,
+        infinities too, are held to 0..1 as the parameter itself would hold them. */
     void setAndNotifyFromLink (juce::StringRef parameterID, float normalisedValue);
     /** Loads a received peak into a pair of filters; values no peak filter can
         take leave the pair as it was. */

@@ -456,6 +456,7 @@ TEST (MessageHandler, LoadsEveryPeakAFilterCanTake)
         { "target centre 8 Hz", peak (0, 8.0f, 6.0f, 1.0f), false, true, 0, 8.0, 6.0, nullptr, 0 },
         { "master's gain +inf is 12 dB", peak (1, 8.0f, inf, 10.0f), true, false, 0, 800.0, 12.0, "boostcut", 12.0f },
         { "master's centre -inf is 100 Hz", peak (1, -inf, 6.0f, 10.0f), true, false, 0, 100.0, 6.0, "fc", 1.0f },
+        { "master's centre +inf holds fc at its top", peak (1, inf, 6.0f, 10.0f), true, false, 0, 10100.0, 6.0, "fc", 101.0f },
         { "master's gain NaN changes nothing", peak (1, 8.0f, nan, 10.0f), true, false, 0, 800.0, 0.0, "fc", 10.0f },
     };
 
