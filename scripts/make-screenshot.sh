@@ -46,7 +46,7 @@ done
 exec 9>/tmp/tarv-link-ports.lock
 flock 9
 
-HOME="$work" "$app" >"$work/app.log" 2>&1 &
+HOME="$work" "$app" 9>&- >"$work/app.log" 2>&1 &
 pids+=($!)
 
 window="$(timeout 60 xdotool search --sync --onlyvisible --name '^TARV Pro$' | head -n 1)"

@@ -21,4 +21,6 @@ export LSAN_OPTIONS="suppressions=$top/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$top/tests/ubsan.supp"
 cd "$sanitize_dir"
 # The link's ports are the machine's: two test runs at once would talk to each other.
-flock /tmp/tarv-link-ports.lock xvfb-run -a -s "-screen 0 1280x800x24" ctest --output-on-failure "$@"
+# Only flock holds the lock: an X server or a program a test started that outlives
+# the run would otherwise keep every later run waiting.
+flock --close /tmp/tarv-link-ports.lock xvfb-run -a -s "-screen 0 1280x800x24" ctest --output-on-failure "$@"
