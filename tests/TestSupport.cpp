@@ -352,6 +352,15 @@ namespace tarv::test
             XCloseDisplay (asDisplay (display));
             display = nullptr;
         }
+
+        if (display != nullptr)
+        {
+            XKeyboardState keyboard {};
+            XGetKeyboardControl (asDisplay (display), &keyboard);
+            keysRepeated = keyboard.global_auto_repeat == AutoRepeatModeOn;
+            XAutoRepeatOff (asDisplay (display));
+            flush();
+        }
     }
 
     XInput::~XInput()
@@ -364,6 +373,9 @@ namespace tarv::test
 
         if (buttonHeld)
             mouseButton (false);
+
+        if (keysRepeated)
+            XAutoRepeatOn (asDisplay (display));
 
         XCloseDisplay (asDisplay (display));
     }
@@ -397,6 +409,27 @@ namespace tarv::test
             keysHeld.push_back (keysym);
 
         flush();
+    }
+
+    void XInput::wake (unsigned long window)
+    {
+        if (display == nullptr || window == 0)
+            return;
+
+        const auto ignored = XInternAtom (asDisplay (display), "TARV_TEST_WAKE", False);
+
+        XEvent event {};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = (Window) window;
+        event.xclient.message_type = ignored;
+        event.xclient.format = 32;
+
+        // The window may be gone by now (a menu closing, an application quitting):
+        // Xlib's own handler would end the test for that.
+        const auto previous = XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
+        XSendEvent (asDisplay (display), (Window) window, False, NoEventMask, &event);
+        flush();
+        XSetErrorHandler (previous);
     }
 
     bool XInput::isViewable (unsigned long window)

@@ -132,8 +132,11 @@ namespace tarv::test
     class XInput
     {
     public:
+        /** Turns the X server's key repeat off while it lives: a key a test holds
+            while it waits for the effect can outlast the repeat delay on a busy
+            machine, and a repeated Return would reach whatever the first one opened. */
         XInput();
-        ~XInput(); // lets go of anything still held
+        ~XInput(); // lets go of anything still held, and restores key repeat
 
         bool isConnected() const { return display != nullptr; }
 
@@ -141,6 +144,13 @@ namespace tarv::test
         void mouseButton (bool down);
         /** `keysym` is an X key symbol (X11/keysym.h). */
         void key (unsigned long keysym, bool down);
+
+        /** Sends the window an event it ignores. JUCE 7.0.5 reads X events into
+            Xlib's queue while it waits for its own paints, and looks at that queue
+            again only when its connection has more to read: a click or key that
+            comes during a paint waits for the next event. A person's pointer sends
+            a stream of them; a test sends these while it waits for an effect. */
+        void wake (unsigned long window);
 
         /** True once the window is mapped and can receive input. */
         bool isViewable (unsigned long window);
@@ -150,6 +160,7 @@ namespace tarv::test
 
         void* display = nullptr;
         bool buttonHeld = false;
+        bool keysRepeated = false;
         std::vector<unsigned long> keysHeld;
     };
 

@@ -87,12 +87,15 @@ namespace
         }
 
         /** The exit status, or nothing when it is still running after the time-out. */
-        std::optional<int> waitForExit (int timeoutMs)
+        std::optional<int> waitForExit (int timeoutMs, const std::function<void()>& whileWaiting = {})
         {
             const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
 
             while (juce::Time::getMillisecondCounter() < end)
             {
+                if (whileWaiting)
+                    whileWaiting();
+
                 int status = 0;
 
                 if (::waitpid (pid, &status, WNOHANG) == pid)
@@ -124,6 +127,10 @@ namespace
             if (display == nullptr)
                 return;
 
+            // The application's windows come and go while they are looked at: a
+            // window gone is no error of the test's (Xlib's own handler would end it).
+            previousHandler = XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
+
             protocols = XInternAtom (display, "WM_PROTOCOLS", False);
             deleteWindow = XInternAtom (display, "WM_DELETE_WINDOW", False);
             pidAtom = XInternAtom (display, "_NET_WM_PID", False);
@@ -137,7 +144,10 @@ namespace
         ~WindowManagerStandIn()
         {
             if (display != nullptr)
+            {
                 XCloseDisplay (display);
+                XSetErrorHandler (previousHandler);
+            }
         }
 
         bool isConnected() const { return display != nullptr; }
@@ -213,6 +223,14 @@ namespace
             return pixel;
         }
 
+        /** Wakes each of the process's windows (see XInput::wake): a close request
+            can wait in the application's queue as a click can. */
+        void wake (pid_t pid, tarv::test::XInput& input)
+        {
+            for (auto window : windowsOf (pid))
+                input.wake (window);
+        }
+
         /** Gives a window the keyboard, as a click-to-focus window manager does. */
         void focus (Window window)
         {
@@ -258,6 +276,7 @@ namespace
 
         Display* display = nullptr;
         Atom protocols = 0, deleteWindow = 0, pidAtom = 0;
+        XErrorHandler previousHandler = nullptr;
     };
 
     /** One message of the state push: which parameter, and the slots it fills. */
@@ -427,7 +446,8 @@ TEST (StandaloneApplication, BecomesTheMasterPushesItsStateAndKeepsItOnClose)
     }
 
     ASSERT_GT (asked, 0) << "no window of the application was found";
-    const auto status = app.waitForExit (20000);
+    tarv::test::XInput input;
+    const auto status = app.waitForExit (20000, [&] { windowManager.wake (app.pid, input); });
     ASSERT_TRUE (status.has_value()) << "the application did not quit (" << asked << " windows asked); its output:\n" << contentsOf (log)
         << "\nsettings:\n" << contentsOf (home.getChildFile (".config").getChildFile ("TARV Pro.settings"));
     EXPECT_TRUE (WIFEXITED (*status) && WEXITSTATUS (*status) == 0) << "status " << *status << "; output:\n" << contentsOf (log);
@@ -524,32 +544,42 @@ TEST (StandaloneApplication, ReturnOnTheUpdatePanelDownloadsTheRelease)
         input.key (keysym, false);
     };
 
+    // What the application does in answer to the input, waited for as a person
+    // with a mouse in their hand would.
+    auto waitForTheApplication = [&] (const std::function<bool()>& condition, int timeoutMs)
+    {
+        return waitFor ([&] { windowManager.wake (app.pid, input); return condition(); }, timeoutMs);
+    };
+
+    // A person clicks what they see: the window is mapped black before the editor first paints.
+    ASSERT_TRUE (waitForTheApplication ([&] { return windowManager.pixelAt (plus) != 0; }, 30000)) << "the editor never painted";
+
     // Click "+": the menu opens in a window of its own.
     windowManager.focus (windows.front());
     input.moveTo (plus);
     input.mouseButton (true);
     input.mouseButton (false);
-    ASSERT_TRUE (waitFor ([&] { return windowManager.windowsOf (app.pid).size() == 2; }, 10000)) << "no menu opened";
+    ASSERT_TRUE (waitForTheApplication ([&] { return windowManager.windowsOf (app.pid).size() == 2; }, 20000)) << "no menu opened";
 
     // "Check for Updates..." is the second item; the server answers a newer version.
     pressKey (XK_Down);
     pressKey (XK_Down);
     pressKey (XK_Return);
-    ASSERT_TRUE (waitFor ([&] { return received ("POST", "/cgi-bin/version.pl"); }, 20000)) << "no update check";
+    ASSERT_TRUE (waitForTheApplication ([&] { return received ("POST", "/cgi-bin/version.pl"); }, 20000)) << "no update check";
 
     // The panel covers the editor in dark grey, leaving room for its texts and buttons.
     const juce::Point<int> inside[] = { { 100, 200 }, { 500, 150 }, { 900, 200 }, { 38, 217 } };
 
-    ASSERT_TRUE (waitFor ([&] {
+    ASSERT_TRUE (waitForTheApplication ([&] {
         return std::all_of (std::begin (inside), std::end (inside), [&] (auto p) { return windowManager.pixelAt (editor.getPosition() + p) == 0x555555; });
     }, 20000)) << "the panel never showed";
 
     pressKey (XK_Return);
 
-    EXPECT_TRUE (waitFor ([&] { return received ("GET", "/downloads/TARV_Pro.zip"); }, 20000)) << "Return did not start the download";
-    EXPECT_TRUE (waitFor ([&] { return home.folder.getChildFile ("Desktop/TARV Pro/README.txt").existsAsFile(); }, 10000));
+    EXPECT_TRUE (waitForTheApplication ([&] { return received ("GET", "/downloads/TARV_Pro.zip"); }, 20000)) << "Return did not start the download";
+    EXPECT_TRUE (waitForTheApplication ([&] { return home.folder.getChildFile ("Desktop/TARV Pro/README.txt").existsAsFile(); }, 20000));
     EXPECT_EQ (windowManager.windowsOf (app.pid).size(), 1u) << "the menu opened again";
 
     ASSERT_EQ (windowManager.closeWindowsOf (app.pid, "TARV Pro"), 1);
-    EXPECT_TRUE (app.waitForExit (20000).has_value()) << "the application did not quit; its output:\n" << contentsOf (log);
+    EXPECT_TRUE (app.waitForExit (20000, [&] { windowManager.wake (app.pid, input); }).has_value()) << "the application did not quit; its output:\n" << contentsOf (log);
 }

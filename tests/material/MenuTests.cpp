@@ -464,6 +464,14 @@ TEST_F (Menu, ReturnAndEscapeActOnThePanelWhicheverControlWasClickedBefore)
         return std::count_if (requests.begin(), requests.end(), [] (auto& r) { return r.path == releasePath; });
     };
 
+    // The window the input goes to, woken while an effect of the input is waited for.
+    unsigned long windowHandle = 0;
+
+    auto pumpUntilHandled = [&] (const std::function<bool()>& done)
+    {
+        return pumpUntil ([&] { input.wake (windowHandle); return done(); });
+    };
+
     auto click = [&] (juce::Component& target)
     {
         input.moveTo (target.getScreenBounds().getCentre());
@@ -478,11 +486,11 @@ TEST_F (Menu, ReturnAndEscapeActOnThePanelWhicheverControlWasClickedBefore)
     auto press = [&] (const Key& key)
     {
         input.key (key.keysym, true);
-        ASSERT_TRUE (pumpUntil ([&] { return juce::KeyPress::isKeyCurrentlyDown (key.code); })) << "the key never reached the window";
+        ASSERT_TRUE (pumpUntilHandled ([&] { return juce::KeyPress::isKeyCurrentlyDown (key.code); })) << "the key never reached the window";
         runPendingMessages(); // a click the key posted
         runPendingMessages(); // and what that click posted
         input.key (key.keysym, false);
-        ASSERT_TRUE (pumpUntil ([&] { return ! juce::KeyPress::isKeyCurrentlyDown (key.code); }));
+        ASSERT_TRUE (pumpUntilHandled ([&] { return ! juce::KeyPress::isKeyCurrentlyDown (key.code); }));
         runPendingMessages();
         runPendingMessages();
     };
@@ -519,12 +527,13 @@ TEST_F (Menu, ReturnAndEscapeActOnThePanelWhicheverControlWasClickedBefore)
         editor = std::make_unique<TarvproAudioProcessorEditor> (*processor);
         EditorWindow window (*editor, standalone);
         ASSERT_TRUE (pumpUntil ([&] { return window.handle() != 0 && input.isViewable (window.handle()); }));
+        windowHandle = window.handle();
 
         // A control clicked first takes the keyboard; no later key may reach it.
         auto& bandSwitch = editor->toggles[0];
         const auto switchedOn = ! bandSwitch.getToggleState();
         click (bandSwitch);
-        ASSERT_EQ (bandSwitch.getToggleState(), switchedOn);
+        ASSERT_TRUE (pumpUntilHandled ([&] { return bandSwitch.getToggleState() == switchedOn; }));
 
         for (const auto& row : rows)
         {
@@ -536,13 +545,13 @@ TEST_F (Menu, ReturnAndEscapeActOnThePanelWhicheverControlWasClickedBefore)
 
             // "+" opens the menu on its mouse-down; the keyboard chooses the item.
             click (editor->menuButton);
-            ASSERT_TRUE (pumpUntil ([] { return openMenu() != nullptr; }));
+            ASSERT_TRUE (pumpUntilHandled ([] { return openMenu() != nullptr; }));
 
             for (int i = 0; i < row.downs; ++i)
                 press (downKey);
 
             press (returnKey);
-            ASSERT_TRUE (pumpUntil ([this] { return panel().isShowing(); }));
+            ASSERT_TRUE (pumpUntilHandled ([this] { return panel().isShowing(); }));
 
             // While it shows, the panel lies over every control, "+" included.
             if (row.clickOverPlus)
@@ -556,7 +565,7 @@ TEST_F (Menu, ReturnAndEscapeActOnThePanelWhicheverControlWasClickedBefore)
 
             if (row.downloads > 0)
             {
-                EXPECT_TRUE (pumpUntil ([&] { return downloads() >= row.downloads; }));
+                EXPECT_TRUE (pumpUntilHandled ([&] { return downloads() >= row.downloads; }));
             }
 
             runPendingMessages();
