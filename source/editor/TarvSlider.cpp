@@ -6,55 +6,6 @@
 
 namespace
 {
-    /** The decimal number a typed text starts with: white space, an optional sign,
-        digits with at most one point, an optional exponent. Reading stops at the
-        first other character; a text that starts with no digits reads 0, so words
-        such as "inf" or "nan" are no numbers here. */
-    double leadingNumber (const juce::String& text)
-    {
-        const auto isDigit = [] (juce::juce_wchar c) { return c >= '0' && c <= '9'; };
-        auto p = text.getCharPointer().findEndOfWhitespace();
-        juce::String number;
-
-        if (*p == '+' || *p == '-')
-            number << (char) p.getAndAdvance();
-
-        bool hasDigits = false, hasPoint = false;
-
-        for (;; ++p)
-        {
-            if (isDigit (*p))
-                hasDigits = true;
-            else if (*p != '.' || std::exchange (hasPoint, true))
-                break;
-
-            number << (char) *p;
-        }
-
-        if (! hasDigits)
-            return 0.0;
-
-        if (*p == 'e' || *p == 'E')
-        {
-            const bool negative = *++p == '-';
-
-            if (*p == '+' || *p == '-')
-                ++p;
-
-            // Held to four digits: beyond them every double is 0 or infinite anyway.
-            int exponent = -1;
-
-            for (; isDigit (*p); ++p)
-                exponent = juce::jmin (9999, juce::jmax (0, exponent) * 10 + (int) (*p - '0'));
-
-            if (exponent >= 0)
-                number << (negative ? "e-" : "e") << exponent;
-        }
-
-        // Only sign, digits, point and exponent reach the framework's locale-independent reader.
-        return number.getDoubleValue();
-    }
-
     /** The framework's number reader adds up an exponent in an int, which ten or
         more digits overflow: such an exponent is held to 9999, which reads as the
         same infinity or 0. Everything else of the text stays as typed. */
@@ -91,6 +42,55 @@ namespace
         }
 
         return held;
+    }
+
+    /** The decimal number a typed text starts with: white space, an optional sign,
+        digits with at most one point, an optional exponent. Reading stops at the
+        first other character; a text that starts with no digits reads 0, so words
+        such as "inf" or "nan" are no numbers here. */
+    double leadingNumber (const juce::String& text)
+    {
+        const auto isDigit = [] (juce::juce_wchar c) { return c >= '0' && c <= '9'; };
+        auto p = text.getCharPointer().findEndOfWhitespace();
+        juce::String number;
+
+        if (*p == '+' || *p == '-')
+            number << (char) p.getAndAdvance();
+
+        bool hasDigits = false, hasPoint = false;
+
+        for (;; ++p)
+        {
+            if (isDigit (*p))
+                hasDigits = true;
+            else if (*p != '.' || std::exchange (hasPoint, true))
+                break;
+
+            number << (char) *p;
+        }
+
+        if (! hasDigits)
+            return 0.0;
+
+        // An exponent counts only with its digits ("2100e" reads 2100).
+        if (*p == 'e' || *p == 'E')
+        {
+            juce::String exponent = "e";
+
+            if (*++p == '+' || *p == '-')
+                exponent << (char) p.getAndAdvance();
+
+            if (isDigit (*p))
+            {
+                for (; isDigit (*p); ++p)
+                    exponent << (char) *p;
+
+                number << exponent;
+            }
+        }
+
+        // Only sign, digits, point and exponent reach the framework's locale-independent reader.
+        return withExponentHeld (number).getDoubleValue();
     }
 
     /** A typed number far beyond any slider's range stays finite, and small enough
