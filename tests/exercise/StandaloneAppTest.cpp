@@ -36,6 +36,22 @@ namespace
 {
     constexpr int linkPort = 28301;
 
+    /** Polls a condition until it holds or the time runs out; returns it. */
+    bool waitFor (const std::function<bool()>& condition, int timeoutMs)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+        while (! condition())
+        {
+            if (juce::Time::getMillisecondCounter() > end)
+                return condition();
+
+            std::this_thread::sleep_for (std::chrono::milliseconds (20));
+        }
+
+        return true;
+    }
+
     /** The application as a child process with its own home folder; killed if still running at the end. */
     class ChildApplication
     {
@@ -89,25 +105,25 @@ namespace
         /** The exit status, or nothing when it is still running after the time-out. */
         std::optional<int> waitForExit (int timeoutMs, const std::function<void()>& whileWaiting = {})
         {
-            const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+            std::optional<int> status;
 
-            while (juce::Time::getMillisecondCounter() < end)
+            waitFor ([&]
             {
                 if (whileWaiting)
                     whileWaiting();
 
-                int status = 0;
+                int s = 0;
 
-                if (::waitpid (pid, &status, WNOHANG) == pid)
+                if (! status && ::waitpid (pid, &s, WNOHANG) == pid)
                 {
                     pid = -1;
-                    return status;
+                    status = s;
                 }
 
-                std::this_thread::sleep_for (std::chrono::milliseconds (20));
-            }
+                return status.has_value();
+            }, timeoutMs);
 
-            return std::nullopt;
+            return status;
         }
 
         pid_t pid = -1;
@@ -350,22 +366,6 @@ namespace
         return file.loadFileAsString().getLastCharacters (4000).toStdString();
     }
 
-    /** Polls a condition until it holds or the time runs out; returns it. */
-    bool waitFor (const std::function<bool()>& condition, int timeoutMs)
-    {
-        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-
-        while (! condition())
-        {
-            if (juce::Time::getMillisecondCounter() > end)
-                return condition();
-
-            std::this_thread::sleep_for (std::chrono::milliseconds (20));
-        }
-
-        return true;
-    }
-
     /** A folder of its own for the application, removed afterwards. */
     struct TemporaryHome
     {
@@ -437,13 +437,7 @@ TEST (StandaloneApplication, BecomesTheMasterPushesItsStateAndKeepsItOnClose)
     // application with status 0, but the framework's loop then quits without
     // asking the application, which saves its state only when asked.)
     int asked = 0;
-    for (int attempt = 0; attempt < 50 && asked == 0; ++attempt)
-    {
-        asked = windowManager.closeWindowsOf (app.pid, "TARV Pro");
-
-        if (asked == 0)
-            std::this_thread::sleep_for (std::chrono::milliseconds (100));
-    }
+    waitFor ([&] { asked = windowManager.closeWindowsOf (app.pid, "TARV Pro"); return asked > 0; }, 20000);
 
     ASSERT_GT (asked, 0) << "no window of the application was found";
     tarv::test::XInput input;
