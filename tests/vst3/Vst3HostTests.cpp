@@ -9,6 +9,8 @@
 
 #include <pluginterfaces/base/ipluginbase.h>
 
+#include "../ResponseDb.h"
+
 namespace
 {
     const juce::File bundle { TARV_VST3_BUNDLE };
@@ -262,27 +264,11 @@ TEST_F (Vst3Host, AReopenedProjectSoundsTheParametricAnswer)
     reopened->enableAllBuses();
     reopened->prepareToPlay (48000.0, 512);
 
-    // A second of an 800 Hz sine; the level over the settled second half, per channel.
-    juce::AudioBuffer<float> buffer (2, 512);
-    juce::MidiBuffer midi;
-    double in[2] {}, out[2] {};
-
-    for (int block = 0; block < 94; ++block)
-    {
-        for (int c = 0; c < 2; ++c)
-            for (int i = 0; i < 512; ++i)
-                buffer.setSample (c, i, 0.25f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 800.0 * (block * 512 + i) / 48000.0));
-
-        for (int c = 0; c < 2 && block >= 47; ++c)
-            in[c] += juce::square (buffer.getRMSLevel (c, 0, 512));
-
-        reopened->processBlock (buffer, midi);
-
-        for (int c = 0; c < 2 && block >= 47; ++c)
-            out[c] += juce::square (buffer.getRMSLevel (c, 0, 512));
-    }
+    // A second of an 800 Hz sine, per channel.
+    const auto levels = tarv::test::responseDb (*reopened, 48000.0, 800.0);
 
     for (int c = 0; c < 2; ++c)
-        EXPECT_NEAR (10.0 * std::log10 (out[c] / in[c]), 9.0, 0.2) << "channel " << c;
+        EXPECT_NEAR (levels[(size_t) c], 9.0, 0.2) << "channel " << c;
+
     reopened->releaseResources();
 }
