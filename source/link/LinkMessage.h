@@ -76,7 +76,8 @@ struct LinkMessage
     /** Reads one number from the start of [begin, end) the way the parser does. */
     static float parseNumber (const char* begin, const char* end) noexcept;
 
-    /** A received whole number (channel, kind, mask) truncated toward zero;
-        NaN gives 0 and values beyond the int range are held at its ends. */
+    /** A received whole number (channel, kind, mask), or a parameter's value,
+        which a host may have set to anything, truncated toward zero; NaN gives 0
+        and values beyond the int range are held at its ends. */
     static int toInt (float value) noexcept;
 };

@@ -100,12 +100,12 @@ void TarvproAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
             clearNonFinite (buffer.getWritePointer (c), n);
     };
 
-    const auto channelId = (int) channelIdValue->load();
+    const auto channelId = LinkMessage::toInt (channelIdValue->load());
 
-    if (channelId == 8 && (int) numSlavesValue->load() > 0)
+    if (channelId == 8 && LinkMessage::toInt (numSlavesValue->load()) > 0)
         return finish();
 
-    if ((int) sourceParameter->getValue() > 0)
+    if (LinkMessage::toInt (sourceParameter->getValue()) > 0)
         return finish();
 
     const bool hearYours = yoursParameter->getValue() > 0.0f;
@@ -122,7 +122,7 @@ void TarvproAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
         return finish();
     }
 
-    const auto scheme = (int) schemeValue->load();
+    const auto scheme = LinkMessage::toInt (schemeValue->load());
     const int numBands = scheme == 1 ? 1 : (scheme == 0 ? 10 : 0);
 
     for (int i = 0; i < numBands; ++i)

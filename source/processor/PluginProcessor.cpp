@@ -129,7 +129,7 @@ void TarvproAudioProcessor::setAndNotify (juce::StringRef parameterID, float nor
 int TarvproAudioProcessor::intParameter (juce::StringRef parameterID) const
 {
     if (auto* value = parameters.getRawParameterValue (parameterID))
-        return (int) value->load();
+        return LinkMessage::toInt (value->load());
 
     return 0;
 }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -60,7 +61,9 @@ void TarvproAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 /** A parameter the restored state does not name keeps its current value, also in
     the next save: without a value of its own it would fall back to its default.
-    So does one whose value there is not a finite number. */
+    So does one whose value there is NaN. A number beyond what a float carries,
+    an infinity too, ends at its parameter's range end, as the framework holds
+    smaller ones; the framework's own conversion to float could not take it. */
 void TarvproAudioProcessor::keepParametersTheStateLacks (juce::ValueTree& state)
 {
     juce::StringArray named;
@@ -70,9 +73,17 @@ void TarvproAudioProcessor::keepParametersTheStateLacks (juce::ValueTree& state)
         const auto id = child.getProperty ("id").toString();
         named.add (id);
 
-        if (auto* p = parameters.getParameter (id))
-            if (child.hasProperty ("value") && ! std::isfinite ((float) child.getProperty ("value")))
-                child.setProperty ("value", currentValue (*p), nullptr);
+        auto* p = parameters.getParameter (id);
+
+        if (p == nullptr || ! child.hasProperty ("value"))
+            continue;
+
+        const auto value = (double) child.getProperty ("value");
+
+        if (std::isnan (value))
+            child.setProperty ("value", currentValue (*p), nullptr);
+        else if (std::abs (value) > std::numeric_limits<float>::max())
+            child.setProperty ("value", value > 0.0 ? p->getNormalisableRange().end : p->getNormalisableRange().start, nullptr);
     }
 
     juce::Array<juce::RangedAudioParameter*> lacking;

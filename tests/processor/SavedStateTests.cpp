@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -265,8 +266,7 @@ TEST (SavedState, HostileBlocksRestoreNothingAndLeaveTheInstanceSound)
         { "invalid UTF-8 (over-read)", "<e>\xff", true },
         { "character reference cut off (over-read)", "<s>&#x", true },
         { "exponent beyond an int (overflow)", "<state><PARAM id=\"fc\" value=\"1e9999999999\"/></state>", true },
-        { "not a number", "<state><PARAM id=\"scheme\" value=\"nan\"/></state>", false },
-        { "infinite", "<state><PARAM id=\"Fc03\" value=\"-inf\"/><PARAM id=\"q\" value=\"1e39\"/></state>", false },
+        { "not a number", "<state><PARAM id=\"scheme\" value=\"nan\"/><PARAM id=\"Fc03\" value=\"NaN\"/></state>", false },
         { "an attribute given twice (a value saved under another id)", "<state><PARAM id=\"Fc01\" id=\"fc\" value=\"3.0\"/></state>", true },
     };
 
@@ -324,5 +324,122 @@ TEST (SavedState, HostileBlocksRestoreNothingAndLeaveTheInstanceSound)
         TarvproAudioProcessor other;
         restore (other, saved);
         EXPECT_EQ (save (other), saved) << c.what;
+    }
+}
+
+// Invalid UTF-8 in a block that is well-formed apart from it: the framework's
+// reader would take its values, and must not.
+TEST (SavedState, InvalidUtf8AnywhereRestoresNothing)
+{
+    const char* const invalid[] = {
+        "\x80",             // a continuation byte alone
+        "\xc0\xaf",         // an overlong "/"
+        "\xed\xa0\x80",     // a surrogate
+        "\xf4\x90\x80\x80", // beyond U+10FFFF
+        "\xe2\x82",         // a sequence cut short
+        "\xfe",             // a byte UTF-8 never uses
+    };
+
+    for (auto* bytes : invalid)
+    {
+        for (const auto& text : { std::string ("<state><PARAM id=\"Fc03\" value=\"6.0\" note=\"") + bytes + "\"/></state>",
+                                  std::string ("<state><PARAM id=\"Fc03\" value=\"6.0\"/><!-- ") + bytes + " --></state>" })
+        {
+            SCOPED_TRACE (juce::String::toHexString (text.data(), (int) text.size()).toStdString());
+            TarvproAudioProcessor p;
+            const auto before = save (p);
+
+            restore (p, wrapBytes (text.data(), text.size()));
+
+            EXPECT_EQ (raw (p, "Fc03"), 0.0f);
+            EXPECT_EQ (save (p), before);
+        }
+    }
+
+    // The same block with valid text there restores.
+    TarvproAudioProcessor p;
+    restore (p, wrap (juce::String::fromUTF8 ("<state><PARAM id=\"Fc03\" value=\"6.0\" note=\"\xc3\xa9\xe2\x82\xac\"/></state>")));
+    EXPECT_EQ (raw (p, "Fc03"), 6.0f);
+}
+
+// A number beyond its parameter's range ends at the range end, however far
+// beyond it lies; NaN is not a number and leaves the parameter as it was.
+TEST (SavedState, NumbersBeyondTheRangeEndThereAndNaNKeepsTheParameter)
+{
+    struct Case
+    {
+        const char* id;
+        const char* text;
+        float expected;
+    };
+
+    const Case cases[] = {
+        { "Fc03", "99.0", 12.0f },
+        { "Fc03", "1e30", 12.0f },
+        { "Fc03", "1e39", 12.0f },
+        { "Fc03", "-1e39", -12.0f },
+        { "Fc03", "1e400", 12.0f },
+        { "Fc03", "inf", 12.0f },
+        { "Fc03", "-inf", -12.0f },
+        { "Fc03", "+INF", 12.0f },
+        { "q", "1e39", 38.0f },
+        { "q", "-inf", 2.0f },
+        { "channelid", "inf", 8.0f },
+        { "Fc03", "nan", 6.0f },
+        { "Fc03", "-NaN", 6.0f },
+        { "q", "nan", 10.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (std::string (c.id) + " = " + c.text);
+        TarvproAudioProcessor p;
+        setParameter (p, "Fc03", p.parameters.getParameter ("Fc03")->convertTo0to1 (6.0f));
+        setParameter (p, "q", p.parameters.getParameter ("q")->convertTo0to1 (10.0f));
+
+        restore (p, wrap (juce::String ("<state><PARAM id=\"") + c.id + "\" value=\"" + c.text + "\"/></state>"));
+        EXPECT_EQ (raw (p, c.id), c.expected);
+
+        // What the next save holds restores to the same value.
+        const auto saved = save (p);
+        TarvproAudioProcessor other;
+        restore (other, saved);
+        EXPECT_EQ (raw (other, c.id), c.expected);
+        EXPECT_EQ (save (other), saved);
+    }
+}
+
+// A host may hand a parameter a value that is not a number: the save still holds
+// a number for it (its default), which restores, and the audio stays finite.
+TEST (SavedState, AParameterAHostSetToNaNSavesItsDefault)
+{
+    for (auto* id : { "Fc03", "fc", "q", "channelid", "gain", "yours" })
+    {
+        SCOPED_TRACE (id);
+        TarvproAudioProcessor p;
+        p.setRateAndBufferSizeDetails (48000.0, 512);
+        p.prepareToPlay (48000.0, 512);
+        auto* parameter = p.parameters.getParameter (id);
+        parameter->setValueNotifyingHost (std::numeric_limits<float>::quiet_NaN());
+
+        const auto saved = save (p);
+        const auto text = textOf (saved);
+        const auto defaultText = TarvproAudioProcessor::valueToStateText (parameter->convertFrom0to1 (parameter->getDefaultValue()));
+        EXPECT_TRUE (text.contains (juce::String ("<PARAM id=\"") + id + "\" value=\"" + defaultText + "\"/>")) << text;
+        EXPECT_FALSE (text.containsIgnoreCase ("nan")) << text;
+
+        TarvproAudioProcessor other;
+        restore (other, saved);
+        EXPECT_EQ (save (other), saved);
+
+        juce::AudioBuffer<float> buffer (2, 512);
+        buffer.clear();
+        buffer.setSample (0, 0, 0.5f);
+        juce::MidiBuffer midi;
+        p.processBlock (buffer, midi);
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 512; ++i)
+                ASSERT_TRUE (std::isfinite (buffer.getSample (ch, i)));
     }
 }
