@@ -64,8 +64,8 @@ namespace tarv::test
 
     double measureGainDb (const juce::IIRFilter& filter, double sampleRate, double frequency)
     {
-        juce::IIRFilter copy;
-        copy.setCoefficients (filter.getCoefficients());
+        // A copy holds the coefficients and whether they are in use, from rest.
+        juce::IIRFilter copy (filter);
 
         const int settle = (int) sampleRate;       // one second to settle the state
         const int measure = (int) sampleRate / 2;

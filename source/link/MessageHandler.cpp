@@ -13,6 +13,14 @@ namespace
 
         return false;
     }
+
+    /** The message format gives every gain as -12..+12 dB, and our own writers
+        stay within it: a sender beyond it must not make an instance louder or
+        quieter than an exercise can. A NaN stays NaN, for the loads to refuse. */
+    float heldGain (float decibels)
+    {
+        return std::isnan (decibels) ? decibels : juce::jlimit (-12.0f, 12.0f, decibels);
+    }
 }
 
 void TarvproAudioProcessor::handleMessage (const float* values, size_t)
@@ -123,7 +131,10 @@ void TarvproAudioProcessor::handleMessage (const float* values, size_t)
     else if (isNew (LM::gainsSeq, Kind::gains))
     {
         const auto kind = LM::toInt (values[LM::gainsKind]);
-        const auto* gains = values + LM::bandGains;
+        float gains[10];
+
+        for (int i = 0; i < 10; ++i)
+            gains[i] = heldGain (values[LM::bandGains + i]);
 
         if (kind == 0)
         {
@@ -152,7 +163,7 @@ void TarvproAudioProcessor::handleMessage (const float* values, size_t)
     {
         const auto kind = LM::toInt (values[LM::parametricKind]);
         const auto centre = values[LM::paramFc];
-        const auto gain = values[LM::paramGain];
+        const auto gain = heldGain (values[LM::paramGain]);
         const auto q = values[LM::paramQ];
 
         if (kind == 0)
@@ -169,12 +180,10 @@ void TarvproAudioProcessor::handleMessage (const float* values, size_t)
         }
         else if (kind == 1 && mirrorsMaster() && ! anyNaN ({ centre, gain, q }))
         {
-            // The master's own limits, which also hold an infinite gain to 12 dB
-            // and a centre of minus infinity to 1; what stays infinite is refused
-            // by each write below.
+            // The master's own lower limit, which also holds a centre of minus
+            // infinity to 1; what stays infinite is refused by each write below.
             const auto master = isMasterNow();
             const auto position = std::max (1.0f, centre);
-            const auto decibels = std::min (12.0f, gain);
 
             auto setUnlessMaster = [this, master] (const char* id, float normalised)
             {
@@ -183,13 +192,13 @@ void TarvproAudioProcessor::handleMessage (const float* values, size_t)
             };
 
             setUnlessMaster ("fc", (position - 1.0f) / 100.0f);
-            setUnlessMaster ("boostcut", (decibels + 12.0f) / 24.0f);
+            setUnlessMaster ("boostcut", (gain + 12.0f) / 24.0f);
 
             if (q < 1.0f)
                 return;
 
             setUnlessMaster ("q", (q - 2.0f) / 36.0f);
-            loadPeak (*yoursLeft[0], *yoursRight[0], position * 100.0, q / 10.0, std::trunc (decibels));
+            loadPeak (*yoursLeft[0], *yoursRight[0], position * 100.0, q / 10.0, std::trunc (gain));
         }
     }
 }
@@ -204,15 +213,8 @@ void TarvproAudioProcessor::setAndNotifyFromLink (juce::StringRef parameterID, f
 
 void TarvproAudioProcessor::loadPeak (juce::IIRFilter& left, juce::IIRFilter& right, double frequency, double q, float decibels)
 {
-    // A peak is loaded as received. Only what no peak filter can take leaves the
-    // pair as it was: a value that is not a finite number, a centre or Q of 0 or
-    // below, a centre the sample rate cannot carry (also before there is one).
-    if (! (std::isfinite (frequency) && std::isfinite (q) && std::isfinite (decibels)))
-        return;
-
-    if (frequency <= 0.0 || q <= 0.0 || frequency >= getSampleRate() * 0.5)
-        return;
-
+    // Centre and Q are loaded as received; what no peak filter can take leaves
+    // the pair as it was, and a centre the rate cannot carry lets the audio through.
     const auto gainFactor = gainFactorFromDecibels (decibels);
     setPeakFilter (left, frequency, q, gainFactor);
     setPeakFilter (right, frequency, q, gainFactor);

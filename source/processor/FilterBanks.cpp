@@ -42,28 +42,36 @@ void TarvproAudioProcessor::setPeakFilter (juce::IIRFilter& filter, double frequ
     if (! (std::isfinite (sampleRate) && std::isfinite (frequency) && std::isfinite (q) && std::isfinite (gainFactor)))
         return;
 
-    if (sampleRate <= 0.0 || frequency <= 0.0 || frequency > sampleRate * 0.5 || q <= 0.0 || gainFactor <= 0.0f)
+    if (sampleRate <= 0.0 || frequency <= 0.0 || q <= 0.0 || gainFactor <= 0.0f)
         return;
+
+    // A centre this rate cannot carry: the filter lets the audio through rather
+    // than keep a peak computed for an earlier rate. At exactly half the rate a
+    // peak is the identity anyway.
+    if (frequency >= sampleRate * 0.5)
+    {
+        filter.makeInactive();
+        return;
+    }
 
     const auto coefficients = juce::IIRCoefficients::makePeakFilter (sampleRate, frequency, q, gainFactor);
 
-    // Rounded to single precision, a centre a hair below half the rate or a gain
-    // of hundreds of dB puts a pole on or outside the unit circle: such a filter
-    // rings for ever or runs away.
     if (! allFinite (coefficients))
         return;
 
-    const auto stable = isStable (coefficients);
-
-    if (! (stable || isTransparent (coefficients)))
+    if (isStable (coefficients))
+    {
+        filter.setCoefficients (coefficients);
         return;
+    }
 
-    filter.setCoefficients (coefficients);
-
-    // At exactly half the rate the poles sit on the circle and the zeros cancel
-    // them only for a filter at rest: what an earlier peak left would grow without end.
-    if (! stable)
-        filter.reset();
+    // Rounded to single precision, a centre a hair below half the rate or a gain
+    // of hundreds of dB puts a pole on or outside the unit circle: such a filter
+    // rings for ever or runs away, and is refused. A flat one has zeros that
+    // cancel those poles, but only from rest: it lets the audio through instead,
+    // in one step under the filter's lock.
+    if (isTransparent (coefficients))
+        filter.makeInactive();
 }
 
 void TarvproAudioProcessor::updateFilterSettings (int index, float v)
@@ -76,19 +84,10 @@ void TarvproAudioProcessor::updateFilterSettings (int index, float v)
     if (sampleRate == 0.0)
         return;
 
-    const auto scheme = (int) schemeValue->load();
+    const auto scheme = LinkMessage::toInt (schemeValue->load());
 
-    // A centre this sample rate cannot carry: the pair lets the audio through
-    // rather than keep a peak computed for an earlier rate.
-    auto setPair = [this, sampleRate] (int element, double frequency, double q, float gain)
+    auto setPair = [this] (int element, double frequency, double q, float gain)
     {
-        if (frequency > sampleRate / 2.0)
-        {
-            yoursLeft[element]->makeInactive();
-            yoursRight[element]->makeInactive();
-            return;
-        }
-
         setPeakFilter (*yoursLeft[element], frequency, q, gain);
         setPeakFilter (*yoursRight[element], frequency, q, gain);
     };

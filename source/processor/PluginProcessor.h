@@ -127,7 +127,8 @@ public:
     virtual void handleMessage (const float* values, size_t count);
 
     /** Sets one filter's coefficients to a peak at the current sample rate.
-        Inputs the filter design cannot take leave the filter as it was. */
+        A centre at or above half the rate makes the filter let the audio through;
+        other inputs the filter design cannot take leave the filter as it was. */
     void setPeakFilter (juce::IIRFilter& filter, double frequency, double q, float gainFactor);
 
     /** The peak's linear gain for a gain in dB: 10^(dB/20), exactly 1 at 0 dB. */
@@ -249,8 +250,7 @@ private:
     /** Sets a parameter from a received message: NaN is refused, other values,
         infinities too, are held to 0..1 as the parameter itself would hold them. */
     void setAndNotifyFromLink (juce::StringRef parameterID, float normalisedValue);
-    /** Loads a received peak into a pair of filters; values no peak filter can
-        take leave the pair as it was. */
+    /** Loads a received peak into a pair of filters, as setPeakFilter sets each. */
     void loadPeak (juce::IIRFilter& left, juce::IIRFilter& right, double frequency, double q, float decibels);
 
     // Changes reported on a thread other than the message thread, one bit per

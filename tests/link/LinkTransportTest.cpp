@@ -4,6 +4,7 @@
 
 #include "LinkTestSupport.h"
 #include "RawPeer.h"
+#include "ResponseDb.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -818,6 +819,77 @@ TEST (LinkWire, MalformedAndHostileFramesNeverHurtTheInstance)
     ASSERT_TRUE (tarv::test::pumpUntil ([&] { return slave->linkServer.connections.size() == 1; }));
     EXPECT_EQ (real (*slave, "scheme"), 0.0f) << "nothing after a NUL was read";
     EXPECT_LT (loudestOutput (*slave), 4.0f);
+}
+
+TEST (LinkWire, GainsBeyondTheFormatSoundNoFurtherThanItsRange)
+{
+    // A local program sends the slave under exercise gains far beyond the
+    // format's -12..+12 dB: what the slave plays stays within what an exercise asks.
+    auto slave = makeProcessor();
+
+    if (slave->getLinkPort() < 0)
+        GTEST_SKIP() << "no free link port";
+
+    setRole (*slave, 1); // channel 2
+    rawpeer::Stream stream;
+    ASSERT_TRUE (stream.connectTo (slave->getLinkPort()));
+
+    using Slots = std::vector<std::pair<int, float>>;
+    float seq = 100.0f;
+
+    auto messageWith = [] (const Slots& slots)
+    {
+        auto m = rawpeer::blankMessage();
+
+        for (auto [slot, value] : slots)
+            m[(size_t) slot] = value;
+
+        return m;
+    };
+
+    // The stream delivers in order: once a difficulty sent behind the message
+    // has arrived, the message has been handled.
+    auto send = [&] (const std::vector<float>& m)
+    {
+        const auto difficulty = real (*slave, "difficulty") == 1.0f ? 2.0f : 1.0f;
+        const auto probe = messageWith ({ { LM::difficultyValue, difficulty }, { LM::difficultySeq, ++seq } });
+
+        ASSERT_TRUE (stream.writeAll (rawpeer::frame (rawpeer::text (m)) + rawpeer::frame (rawpeer::text (probe))));
+        ASSERT_TRUE (tarv::test::pumpUntil ([&] { return real (*slave, "difficulty") == difficulty; }));
+    };
+
+    struct Case
+    {
+        const char* what;
+        float scheme, yours;
+        Slots slots;
+        int sequenceSlot;
+        double expectedDb; // at 1 kHz
+    };
+
+    const Case cases[] = {
+        { "target band at +60 dB", 0, 0, { { LM::bandGains + 5, 60.0f }, { LM::gainsKind, 0.0f } }, LM::gainsSeq, 12.0 },
+        { "target band at -60 dB", 0, 0, { { LM::bandGains + 5, -60.0f }, { LM::gainsKind, 0.0f } }, LM::gainsSeq, -12.0 },
+        { "the master's band at +60 dB, in Your EQ", 0, 1, { { LM::bandGains + 5, 60.0f }, { LM::gainsKind, 1.0f } }, LM::gainsSeq, 12.0 },
+        { "parametric target at +60 dB", 1, 0, { { LM::paramFc, 1000.0f }, { LM::paramGain, 60.0f }, { LM::paramQ, 1.0f }, { LM::parametricKind, 0.0f } }, LM::parametricSeq, 12.0 },
+        { "the master's parametric band at -60 dB, in Your EQ", 1, 1, { { LM::paramFc, 10.0f }, { LM::paramGain, -60.0f }, { LM::paramQ, 10.0f }, { LM::parametricKind, 1.0f } }, LM::parametricSeq, -12.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        set (*slave, "scheme", c.scheme);
+        set (*slave, "yours", c.yours);
+        set (*slave, "target", 1.0f - c.yours);
+        send (messageWith ({ { LM::resetSeq, ++seq }, { LM::newExerciseChannel, 2.0f } }));
+
+        auto m = messageWith (c.slots);
+        m[(size_t) c.sequenceSlot] = ++seq;
+        send (m);
+
+        for (auto level : tarv::test::responseDb (*slave, sampleRate, 1000.0))
+            EXPECT_NEAR (level, c.expectedDb, 0.2);
+    }
 }
 
 TEST_F (LinkWireToRawSlave, MessagesBuiltOnTwoThreadsAtOnceNeverMix)

@@ -2,6 +2,7 @@
 // builds, its filters, its role, the editor's flags) and with a received message.
 
 #include "LinkTestSupport.h"
+#include "ResponseDb.h"
 
 #include "editor/PluginEditor.h"
 
@@ -353,8 +354,8 @@ TEST (MessageHandler, HostileValuesInAnySlotLeaveTheInstanceSound)
                         ASSERT_TRUE (isSane (*p)) << "slot " << slot << " value " << value;
                     }
 
-                // The value as a target's gains, heard on its own: big gains are
-                // loaded as sent, and what they leave must still be a filter.
+                // The value as a target's gains, heard on its own: held to the
+                // format's -12..+12 dB, and what they leave must still be a filter.
                 handle (*p, { { LM::soloTarget, 0.0f }, { LM::soloSeq, ++seq } });
                 handle (*p, { { LM::listenMode, 2.0f }, { LM::listenSeq, ++seq } });
                 auto gains = message ({ { LM::gainsKind, 0.0f }, { LM::gainsSeq, ++seq } });
@@ -364,6 +365,10 @@ TEST (MessageHandler, HostileValuesInAnySlotLeaveTheInstanceSound)
 
                 ASSERT_TRUE (isSane (*p)) << "value " << value;
                 EXPECT_TRUE (outputWithinWhatItsFiltersAllow (*p)) << "scheme " << scheme << " value " << value;
+
+                for (auto* bank : { p->targetLeft, p->targetRight, p->yoursLeft, p->yoursRight })
+                    for (int i = 0; i < 10; ++i)
+                        ASSERT_LE (largestGain (*bank[i]), juce::Decibels::decibelsToGain (12.01)) << "value " << value << " filter " << i;
             }
         }
     }
@@ -399,14 +404,9 @@ TEST (MessageHandler, NoSampleRateYetOrAPeakNoFilterCanTakeLeavesFiltersAsTheyWe
         { "infinite Q", 2000.0f, 3.0f, inf },
         { "zero centre", 0.0f, 3.0f, 1.0f },
         { "negative centre", -5.0f, 3.0f, 1.0f },
-        { "centre at half the sample rate", 24000.0f, 3.0f, 1.0f },
-        { "centre above half the sample rate", 30000.0f, 3.0f, 1.0f },
         { "NaN centre", nan, 3.0f, 1.0f },
         { "infinite centre", inf, 3.0f, 1.0f },
         { "NaN gain", 2000.0f, nan, 1.0f },
-        { "infinite gain", 2000.0f, inf, 1.0f },
-        { "a gain no float can carry", 2000.0f, 1000.0f, 1.0f },
-        { "a gain of 700 dB: poles on the unit circle", 2000.0f, 700.0f, 1.0f },
         { "centre a hair below half the sample rate: a pole outside it", 23999.0f, 3.0f, 1.0f },
     };
 
@@ -421,6 +421,115 @@ TEST (MessageHandler, NoSampleRateYetOrAPeakNoFilterCanTakeLeavesFiltersAsTheyWe
             EXPECT_EQ (p->targetValues[12], c.q) << "stored all the same: " << c.what;
         }
     }
+
+    // A centre the rate cannot carry lets the audio through.
+    for (auto centre : { 24000.0f, 30000.0f })
+    {
+        handle (*p, { { LM::paramFc, centre }, { LM::paramGain, 6.0f }, { LM::paramQ, 1.0f }, { LM::parametricKind, 0.0f }, { LM::parametricSeq, ++seq } });
+
+        for (auto* bank : { p->targetLeft, p->targetRight })
+            for (auto frequency : { 1000.0, 12000.0 })
+                EXPECT_NEAR (gainDb (*bank[0], frequency), 0.0, 1.0e-4) << centre;
+
+        handle (*p, { { LM::paramFc, 1000.0f }, { LM::paramGain, 6.0f }, { LM::paramQ, 1.0f }, { LM::parametricKind, 0.0f }, { LM::parametricSeq, ++seq } });
+    }
+}
+
+TEST (MessageHandler, GainsBeyondTheFormatAreHeldToItsRangeEnd)
+{
+    // Every gain slot of the format lies within -12..+12 dB; what a sender puts
+    // beyond it ends there, in the stored target as in every filter it loads.
+    using Slots = std::vector<std::pair<int, float>>;
+    const float inf = std::numeric_limits<float>::infinity();
+
+    auto gains = [] (float kind, float decibels) { return Slots { { LM::bandGains + 5, decibels }, { LM::gainsKind, kind }, { LM::gainsSeq, 2.0f } }; };
+    auto peak = [] (float kind, float decibels)
+    {
+        // 1 kHz with Q 1, in the units of each kind.
+        return kind == 0 ? Slots { { LM::paramFc, 1000.0f }, { LM::paramGain, decibels }, { LM::paramQ, 1.0f }, { LM::parametricKind, 0.0f }, { LM::parametricSeq, 2.0f } }
+                         : Slots { { LM::paramFc, 10.0f }, { LM::paramGain, decibels }, { LM::paramQ, 10.0f }, { LM::parametricKind, 1.0f }, { LM::parametricSeq, 2.0f } };
+    };
+
+    struct Case
+    {
+        const char* what;
+        Slots slots;
+        bool parametricScheme, target;
+        float sent;
+        double expectedDb;
+    };
+
+    const Case cases[] = {
+        { "target band", gains (0, 18.0f), false, true, 18.0f, 12.0 },
+        { "target band", gains (0, -20.9f), false, true, -20.9f, -12.0 },
+        { "target band", gains (0, 1000.0f), false, true, 1000.0f, 12.0 },
+        { "target band", gains (0, inf), false, true, inf, 12.0 },
+        { "target band", gains (0, -inf), false, true, -inf, -12.0 },
+        { "master's band", gains (1, 15.0f), false, false, 15.0f, 12.0 },
+        { "master's band", gains (1, -60.0f), false, false, -60.0f, -12.0 },
+        { "target peak", peak (0, 60.0f), true, true, 60.0f, 12.0 },
+        { "target peak", peak (0, -13.0f), true, true, -13.0f, -12.0 },
+        { "master's peak", peak (1, inf), true, false, inf, 12.0 },
+        { "master's peak", peak (1, -60.0f), true, false, -60.0f, -12.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (std::string (c.what) + " " + std::to_string (c.sent) + " dB");
+        auto p = makeProcessor();
+        setRole (*p, 1); // channel 2, under exercise
+        handle (*p, { { LM::resetSeq, 1.0f }, { LM::newExerciseChannel, 2.0f } });
+        set (*p, "scheme", c.parametricScheme ? 1.0f : 0.0f);
+
+        auto m = message ({});
+        for (auto [slot, value] : c.slots)
+            m[(size_t) slot] = value;
+        p->handleMessage (m.data(), m.size());
+
+        auto* left = c.target ? p->targetLeft : p->yoursLeft;
+        auto* right = c.target ? p->targetRight : p->yoursRight;
+        const auto element = c.parametricScheme ? 0 : 5;
+
+        for (auto* bank : { left, right })
+            EXPECT_NEAR (gainDb (*bank[element], 1000.0), c.expectedDb, 0.1);
+
+        if (c.target)
+        {
+            EXPECT_EQ (p->targetValues[c.parametricScheme ? 11 : 5], (float) c.expectedDb);
+        }
+        else
+        {
+            EXPECT_EQ (real (*p, c.parametricScheme ? "boostcut" : "Fc06"), (float) c.expectedDb);
+        }
+    }
+}
+
+TEST (MessageHandler, TargetBandsARateDropCannotCarryLetTheAudioThrough)
+{
+    // A target with its 16 kHz band at +12 dB, prepared at 48 kHz; at 22050 Hz a
+    // new exercise and a flat target must sound flat, not keep that peak at 7350 Hz.
+    auto p = makeProcessor();
+    setRole (*p, 8); // a master without slaves loads its own target
+    set (*p, "target", 1.0f);
+
+    auto target = [&p] (float seq, float band10)
+    {
+        handle (*p, { { LM::resetSeq, seq }, { LM::newExerciseChannel, 1.0f } });
+        handle (*p, { { LM::bandGains + 9, band10 }, { LM::gainsKind, 0.0f }, { LM::gainsSeq, seq } });
+    };
+
+    target (1.0f, 12.0f);
+
+    for (auto level : tarv::test::responseDb (*p, sampleRate, 16000.0))
+        ASSERT_NEAR (level, 12.0, 0.2);
+
+    p->setRateAndBufferSizeDetails (22050.0, 512);
+    p->prepareToPlay (22050.0, 512);
+    target (2.0f, 0.0f);
+
+    for (auto frequency : { 1000.0, 5000.0, 7350.0, 10000.0 })
+        for (auto level : tarv::test::responseDb (*p, 22050.0, frequency))
+            EXPECT_NEAR (level, 0.0, 0.05) << frequency << " Hz";
 }
 
 TEST (MessageHandler, LoadsEveryPeakAFilterCanTake)
@@ -447,14 +556,11 @@ TEST (MessageHandler, LoadsEveryPeakAFilterCanTake)
     };
 
     const Case cases[] = {
-        { "target gain 18 dB", gains (0, 18.0f), false, true, 5, 1000.0, 18.0, nullptr, 0 },
         { "target gain -6.5 dB, whole dB", gains (0, -6.5f), false, true, 5, 1000.0, -6.0, nullptr, 0 },
-        { "target gain -20.9 dB, whole dB", gains (0, -20.9f), false, true, 5, 1000.0, -20.0, nullptr, 0 },
-        { "master's band at 15 dB", gains (1, 15.0f), false, false, 5, 1000.0, 15.0, "Fc06", 12.0f },
         { "target Q 0.05", peak (0, 1000.0f, 6.0f, 0.05f), false, true, 0, 1000.0, 6.0, nullptr, 0 },
         { "target Q 200", peak (0, 1000.0f, 6.0f, 200.0f), false, true, 0, 1000.0, 6.0, nullptr, 0 },
         { "target centre 8 Hz", peak (0, 8.0f, 6.0f, 1.0f), false, true, 0, 8.0, 6.0, nullptr, 0 },
-        { "master's gain +inf is 12 dB", peak (1, 8.0f, inf, 10.0f), true, false, 0, 800.0, 12.0, "boostcut", 12.0f },
+        { "master's gain -6.5 dB, whole dB", peak (1, 8.0f, -6.5f, 10.0f), true, false, 0, 800.0, -6.0, "boostcut", -6.0f },
         { "master's centre -inf is 100 Hz", peak (1, -inf, 6.0f, 10.0f), true, false, 0, 100.0, 6.0, "fc", 1.0f },
         { "master's centre +inf holds fc at its top", peak (1, inf, 6.0f, 10.0f), true, false, 0, 10100.0, 6.0, "fc", 101.0f },
         { "master's gain NaN changes nothing", peak (1, 8.0f, nan, 10.0f), true, false, 0, 800.0, 0.0, "fc", 10.0f },

@@ -25,6 +25,21 @@ namespace
         return true;
     }
 
+    /** Noise through the filter as it stands, its state included: true when every
+        sample comes out exactly as it went in. */
+    bool passesAudio (juce::IIRFilter& filter)
+    {
+        juce::Random random (5);
+        std::vector<float> in (4096);
+
+        for (auto& sample : in)
+            sample = random.nextFloat() - 0.5f;
+
+        auto out = in;
+        filter.processSamples (out.data(), (int) out.size());
+        return out == in;
+    }
+
     bool sameCoefficients (const juce::IIRCoefficients& a, const juce::IIRCoefficients& b)
     {
         return std::equal (std::begin (a.coefficients), std::end (a.coefficients), std::begin (b.coefficients));
@@ -172,7 +187,6 @@ TEST (UserEqualiser, IgnoresCallsThatDoNotApply)
         { "band index in the parametric scheme", sampleRate, 1.0f, 5 },
         { "parametric index in the graphic scheme", sampleRate, 0.0f, 11 },
         { "before the first prepareToPlay", 0.0, 0.0f, 3 },
-        { "16 kHz band at 22050 Hz", 22050.0, 0.0f, 9 },
     };
 
     for (const auto& c : cases)
@@ -202,11 +216,17 @@ TEST (UserEqualiser, IgnoresCallsThatDoNotApply)
         }
     }
 
-    // At 32 kHz the 16 kHz band is exactly at half the rate and is set.
-    Prepared at32k (32000.0);
-    at32k.parameters.getParameter ("t10")->setValue (1.0f);
-    at32k.updateFilterSettings (9, 1.0f);
-    EXPECT_TRUE (holdsPeak (*at32k.yoursLeft[9], 32000.0, 16000.0, graphicQ, 12.0f));
+    // A band the rate cannot carry lets the audio through; at 32 kHz the 16 kHz
+    // band is exactly at half the rate, where a peak would be the identity anyway.
+    for (auto rate : { 22050.0, 32000.0 })
+    {
+        Prepared p (rate);
+        p.parameters.getParameter ("t10")->setValue (1.0f);
+        p.updateFilterSettings (9, 1.0f);
+
+        for (auto* bank : { p.yoursLeft, p.yoursRight })
+            EXPECT_TRUE (passesAudio (*bank[9])) << rate;
+    }
 }
 
 TEST (UserEqualiser, PrepareToPlaySetsTheGraphicBandsFromTheirParameters)
@@ -242,7 +262,6 @@ TEST (PeakFilter, RefusesInputsTheDesignCannotTake)
 
     const Case cases[] = {
         { "no sample rate", 0.0, 1000.0, 1.0, 2.0f },
-        { "centre above half the rate", 22050.0, 16000.0, 1.414, 2.0f },
         { "zero Q", sampleRate, 1000.0, 0.0, 2.0f },
         { "negative Q", sampleRate, 1000.0, -1.0, 2.0f },
         { "NaN Q", sampleRate, 1000.0, nan, 2.0f },
@@ -275,5 +294,41 @@ TEST (PeakFilter, RefusesInputsTheDesignCannotTake)
         SCOPED_TRACE (c.what);
         EXPECT_TRUE (isInactive (untouched));
         EXPECT_TRUE (sameCoefficients (activeBefore, active.getCoefficients()));
+    }
+}
+
+TEST (PeakFilter, ACentreTheRateCannotCarryLetsTheAudioThroughAtOnce)
+{
+    // A filter that has been playing a peak, its state far from rest, is given a
+    // centre the rate cannot carry: from the next sample on it passes the audio,
+    // with nothing of the earlier peak left and nothing growing.
+    struct Case
+    {
+        const char* what;
+        double rate, frequency;
+        float gain;
+    };
+
+    const Case cases[] = {
+        { "16 kHz at 22050 Hz", 22050.0, 16000.0, 4.0f },
+        { "16 kHz at 22050 Hz, flat", 22050.0, 16000.0, 1.0f },
+        { "10100 Hz at 16 kHz", 16000.0, 10100.0, 4.0f },
+        { "16 kHz at 32 kHz, exactly half", 32000.0, 16000.0, 4.0f },
+        { "24 kHz at 48 kHz, exactly half, flat", 48000.0, 24000.0, 1.0f },
+        { "flat, 2 Hz below half the rate: poles on the circle once rounded", 48000.0, 23998.0, 1.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        TarvproAudioProcessor p;
+        p.setRateAndBufferSizeDetails (c.rate, 512);
+
+        juce::IIRFilter filter;
+        p.setPeakFilter (filter, 500.0, 1.0, 4.0f);
+        ASSERT_FALSE (passesAudio (filter));
+
+        p.setPeakFilter (filter, c.frequency, graphicQ, c.gain);
+        EXPECT_TRUE (passesAudio (filter));
     }
 }
