@@ -6,6 +6,7 @@
 
 #include "editor/PluginEditor.h"
 
+#include <optional>
 #include <thread>
 
 using namespace linktest;
@@ -435,75 +436,6 @@ TEST (MessageHandler, NoSampleRateYetOrAPeakNoFilterCanTakeLeavesFiltersAsTheyWe
     }
 }
 
-TEST (MessageHandler, GainsBeyondTheFormatAreHeldToItsRangeEnd)
-{
-    // Every gain slot of the format lies within -12..+12 dB; what a sender puts
-    // beyond it ends there, in the stored target as in every filter it loads.
-    using Slots = std::vector<std::pair<int, float>>;
-    const float inf = std::numeric_limits<float>::infinity();
-
-    auto gains = [] (float kind, float decibels) { return Slots { { LM::bandGains + 5, decibels }, { LM::gainsKind, kind }, { LM::gainsSeq, 2.0f } }; };
-    auto peak = [] (float kind, float decibels)
-    {
-        // 1 kHz with Q 1, in the units of each kind.
-        return kind == 0 ? Slots { { LM::paramFc, 1000.0f }, { LM::paramGain, decibels }, { LM::paramQ, 1.0f }, { LM::parametricKind, 0.0f }, { LM::parametricSeq, 2.0f } }
-                         : Slots { { LM::paramFc, 10.0f }, { LM::paramGain, decibels }, { LM::paramQ, 10.0f }, { LM::parametricKind, 1.0f }, { LM::parametricSeq, 2.0f } };
-    };
-
-    struct Case
-    {
-        const char* what;
-        Slots slots;
-        bool parametricScheme, target;
-        float sent;
-        double expectedDb;
-    };
-
-    const Case cases[] = {
-        { "target band", gains (0, 18.0f), false, true, 18.0f, 12.0 },
-        { "target band", gains (0, -20.9f), false, true, -20.9f, -12.0 },
-        { "target band", gains (0, 1000.0f), false, true, 1000.0f, 12.0 },
-        { "target band", gains (0, inf), false, true, inf, 12.0 },
-        { "target band", gains (0, -inf), false, true, -inf, -12.0 },
-        { "master's band", gains (1, 15.0f), false, false, 15.0f, 12.0 },
-        { "master's band", gains (1, -60.0f), false, false, -60.0f, -12.0 },
-        { "target peak", peak (0, 60.0f), true, true, 60.0f, 12.0 },
-        { "target peak", peak (0, -13.0f), true, true, -13.0f, -12.0 },
-        { "master's peak", peak (1, inf), true, false, inf, 12.0 },
-        { "master's peak", peak (1, -60.0f), true, false, -60.0f, -12.0 },
-    };
-
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (std::string (c.what) + " " + std::to_string (c.sent) + " dB");
-        auto p = makeProcessor();
-        setRole (*p, 1); // channel 2, under exercise
-        handle (*p, { { LM::resetSeq, 1.0f }, { LM::newExerciseChannel, 2.0f } });
-        set (*p, "scheme", c.parametricScheme ? 1.0f : 0.0f);
-
-        auto m = message ({});
-        for (auto [slot, value] : c.slots)
-            m[(size_t) slot] = value;
-        p->handleMessage (m.data(), m.size());
-
-        auto* left = c.target ? p->targetLeft : p->yoursLeft;
-        auto* right = c.target ? p->targetRight : p->yoursRight;
-        const auto element = c.parametricScheme ? 0 : 5;
-
-        for (auto* bank : { left, right })
-            EXPECT_NEAR (gainDb (*bank[element], 1000.0), c.expectedDb, 0.1);
-
-        if (c.target)
-        {
-            EXPECT_EQ (p->targetValues[c.parametricScheme ? 11 : 5], (float) c.expectedDb);
-        }
-        else
-        {
-            EXPECT_EQ (real (*p, c.parametricScheme ? "boostcut" : "Fc06"), (float) c.expectedDb);
-        }
-    }
-}
-
 TEST (MessageHandler, TargetBandsARateDropCannotCarryLetTheAudioThrough)
 {
     // A target with its 16 kHz band at +12 dB, prepared at 48 kHz; at 22050 Hz a
@@ -532,7 +464,9 @@ TEST (MessageHandler, TargetBandsARateDropCannotCarryLetTheAudioThrough)
             EXPECT_NEAR (level, 0.0, 0.05) << frequency << " Hz";
 }
 
-TEST (MessageHandler, LoadsEveryPeakAFilterCanTake)
+// Centres and Qs as received; gains held to the format's -12..+12 dB, in the
+// stored target as in every filter they load.
+TEST (MessageHandler, LoadsEveryPeakAFilterCanTakeWithItsGainHeldToTheFormat)
 {
     using Slots = std::vector<std::pair<int, float>>;
     const float nan = std::nanf (""), inf = std::numeric_limits<float>::infinity();
@@ -553,10 +487,22 @@ TEST (MessageHandler, LoadsEveryPeakAFilterCanTake)
         double frequency, expectedDb;
         const char* parameter; // when set, the real value it holds afterwards
         float expectedReal;
+        std::optional<float> stored = {}; // the target value kept for grading
     };
 
     const Case cases[] = {
-        { "target gain -6.5 dB, whole dB", gains (0, -6.5f), false, true, 5, 1000.0, -6.0, nullptr, 0 },
+        { "target gain -6.5 dB, whole dB", gains (0, -6.5f), false, true, 5, 1000.0, -6.0, nullptr, 0, -6.5f },
+        { "target gain 18 dB", gains (0, 18.0f), false, true, 5, 1000.0, 12.0, nullptr, 0, 12.0f },
+        { "target gain -20.9 dB", gains (0, -20.9f), false, true, 5, 1000.0, -12.0, nullptr, 0, -12.0f },
+        { "target gain 1000 dB", gains (0, 1000.0f), false, true, 5, 1000.0, 12.0, nullptr, 0, 12.0f },
+        { "target gain +inf", gains (0, inf), false, true, 5, 1000.0, 12.0, nullptr, 0, 12.0f },
+        { "target gain -inf", gains (0, -inf), false, true, 5, 1000.0, -12.0, nullptr, 0, -12.0f },
+        { "master's band at 15 dB", gains (1, 15.0f), false, false, 5, 1000.0, 12.0, "Fc06", 12.0f },
+        { "master's band at -60 dB", gains (1, -60.0f), false, false, 5, 1000.0, -12.0, "Fc06", -12.0f },
+        { "target peak at 60 dB", peak (0, 1000.0f, 60.0f, 1.0f), true, true, 0, 1000.0, 12.0, nullptr, 0, 12.0f },
+        { "target peak at -13 dB", peak (0, 1000.0f, -13.0f, 1.0f), true, true, 0, 1000.0, -12.0, nullptr, 0, -12.0f },
+        { "master's gain +inf", peak (1, 10.0f, inf, 10.0f), true, false, 0, 1000.0, 12.0, "boostcut", 12.0f },
+        { "master's gain -60 dB", peak (1, 10.0f, -60.0f, 10.0f), true, false, 0, 1000.0, -12.0, "boostcut", -12.0f },
         { "target Q 0.05", peak (0, 1000.0f, 6.0f, 0.05f), false, true, 0, 1000.0, 6.0, nullptr, 0 },
         { "target Q 200", peak (0, 1000.0f, 6.0f, 200.0f), false, true, 0, 1000.0, 6.0, nullptr, 0 },
         { "target centre 8 Hz", peak (0, 8.0f, 6.0f, 1.0f), false, true, 0, 8.0, 6.0, nullptr, 0 },
@@ -584,6 +530,11 @@ TEST (MessageHandler, LoadsEveryPeakAFilterCanTake)
 
         for (auto* bank : { left, right })
             EXPECT_NEAR (gainDb (*bank[c.element], c.frequency), c.expectedDb, 0.1);
+
+        if (c.stored)
+        {
+            EXPECT_EQ (p->targetValues[c.parametricScheme ? 11 : c.element], *c.stored);
+        }
 
         if (c.parameter != nullptr)
         {
