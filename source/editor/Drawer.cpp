@@ -91,6 +91,54 @@ namespace
         return range.getStart() == 0.0f && range.getEnd() == 0.0f;
     }
 
+    template <typename Format>
+    bool isReadBy (const juce::AudioFormatReader& reader)
+    {
+        return reader.getFormatName() == Format().getFormatName();
+    }
+
+    /** Whether a stated length is one that `bytes` bytes can hold, so that a
+        damaged header is refused before anything is allocated for it.
+
+        Uncompressed samples (decided by the reader: a WAV file can carry Ogg
+        Vorbis): a file cut short plays what it holds and then silence, as long
+        as it holds at least a quarter of what it states.
+
+        Compressed samples: the densest coding the format allows, since a long
+        silence codes to almost nothing and must still load. A FLAC frame takes
+        at least 8 bytes (its header with a CRC, and the closing CRC) for at most
+        65536 samples; an Ogg Vorbis packet takes at least a byte for at most
+        4096 new samples; the smallest MP3 frame JUCE's reader takes is 24 bytes
+        (MPEG-2 layer III at 8 kbit/s and 24 kHz), and it counts 1152 samples a
+        frame. */
+    bool bytesCanHold (const juce::AudioFormatReader& reader, juce::int64 length, juce::int64 bytes)
+    {
+        if (length <= 0 || bytes < 0)
+            return true; // an unknown size leaves only the other caps
+
+        juce::int64 framesPerByte = 8192; // FLAC, and any other reader: the loosest of these
+        juce::int64 bytesPerFrame = 1;
+
+        if (isReadBy<juce::WavAudioFormat> (reader) || isReadBy<juce::AiffAudioFormat> (reader))
+        {
+            framesPerByte = 4;
+            bytesPerFrame = juce::jmax (1, (int) (reader.numChannels * reader.bitsPerSample / 8));
+        }
+        else if (isReadBy<juce::OggVorbisAudioFormat> (reader))
+        {
+            framesPerByte = 4096;
+        }
+       #if JUCE_USE_MP3AUDIOFORMAT
+        else if (isReadBy<juce::MP3AudioFormat> (reader))
+        {
+            framesPerByte = 1152 / 24;
+        }
+       #endif
+
+        // Divided rather than multiplied, so that no size can overflow.
+        return (length - 1) / framesPerByte < bytes / bytesPerFrame;
+    }
+
     /** The longest file the loader takes: a 32-bit sample count, and both
         channels within half of the machine's memory. */
     bool canHoldInMemory (juce::int64 length)
@@ -255,7 +303,7 @@ bool TarvproAudioProcessorEditor::loadAudioFile (const juce::URL& url)
 
     // Everything that can fail happens before the processor is touched, so a
     // file that cannot be loaded leaves the one that plays alone.
-    if (! canHoldInMemory (length))
+    if (! canHoldInMemory (length) || ! bytesCanHold (*reader, length, reader->input->getTotalLength()))
         return false;
 
     SampleArrays samples ((size_t) length);
