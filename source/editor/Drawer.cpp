@@ -34,6 +34,84 @@ namespace
         JUCE_DECLARE_NON_COPYABLE (SampleArrays)
     };
 
+    /** Whether the chunks of a WAV or AIFF file that JUCE's readers take whole
+        into memory (a block of the size each states) fit the file, as does the
+        64-bit data size of an RF64 file, with which the WAV reader reckons
+        before anything else sees it. Walks the chunks as those readers do. */
+    bool chunksFitTheirFile (juce::InputStream& in)
+    {
+        const auto total = in.getTotalLength();
+
+        if (total < 0)
+            return true;
+
+        const auto name = [] (const char* text) { return (int) juce::ByteOrder::littleEndianInt (text); };
+        const auto start = in.getPosition();
+        const auto first = in.readInt();
+        bool fits = true;
+
+        if (first == name ("RIFF") || first == name ("RF64"))
+        {
+            auto end = (juce::uint64) (juce::uint32) in.readInt() + (juce::uint64) in.getPosition();
+            juce::int64 dataLength = 0;
+
+            if (in.readInt() != name ("WAVE"))
+                end = 0;
+
+            if (first == name ("RF64") && end > 0)
+            {
+                end = 0;
+
+                if (in.readInt() == name ("ds64"))
+                {
+                    const auto length = (juce::uint32) in.readInt();
+                    const auto chunkEnd = in.getPosition() + length + (length & 1);
+                    end = (juce::uint64) in.readInt64() + (juce::uint64) start + 8;
+                    dataLength = in.readInt64();
+
+                    // As an uncompressed length: a quarter of it must be there.
+                    fits = (juce::uint64) dataLength / 4 <= (juce::uint64) total;
+                    in.setPosition (chunkEnd);
+                }
+            }
+
+            while (fits && (juce::uint64) in.getPosition() < end && ! in.isExhausted())
+            {
+                const auto type = in.readInt();
+                const auto length = (juce::uint32) in.readInt();
+                auto chunkEnd = in.getPosition() + length + (length & 1);
+
+                if (type == name ("bext") || type == name ("smpl") || type == name ("inst")
+                    || type == name ("INST") || type == name ("cue "))
+                    fits = length <= total;
+                else if (type == name ("data") && first == name ("RF64") && dataLength > 0)
+                    chunkEnd = in.getPosition() + dataLength + (dataLength & 1);
+
+                in.setPosition (chunkEnd);
+            }
+        }
+        else if (first == name ("FORM"))
+        {
+            const auto end = (juce::int64) in.readIntBigEndian() + in.getPosition();
+            const auto kind = in.readInt();
+
+            while (fits && (kind == name ("AIFF") || kind == name ("AIFC")) && in.getPosition() < end && ! in.isExhausted())
+            {
+                const auto type = in.readInt();
+                const auto length = (juce::uint32) in.readIntBigEndian();
+                const auto chunkEnd = in.getPosition() + length;
+
+                if (type == name ("INST"))
+                    fits = length <= total;
+
+                in.setPosition (chunkEnd + (chunkEnd & 1));
+            }
+        }
+
+        in.setPosition (start);
+        return fits;
+    }
+
     /** A reader for the chosen URL, tried by each format in turn. */
     std::unique_ptr<juce::AudioFormatReader> openAudioSource (juce::AudioFormatManager& formats, const juce::URL& url)
     {
@@ -50,8 +128,12 @@ namespace
                 if (! format->canHandleFile (file))
                     continue;
 
-                if (auto in = file.createInputStream())
-                    opened.reset (format->createReaderFor (in.release(), true));
+                auto in = file.createInputStream();
+
+                if (in == nullptr || ! chunksFitTheirFile (*in))
+                    return opened;
+
+                opened.reset (format->createReaderFor (in.release(), true));
             }
 
             return opened;
@@ -68,6 +150,9 @@ namespace
         juce::MemoryBlock data;
         stream->readIntoMemoryBlock (data);
         auto in = std::make_unique<juce::MemoryInputStream> (std::move (data));
+
+        if (! chunksFitTheirFile (*in))
+            return opened;
 
         for (int i = 0; i < formats.getNumKnownFormats(); ++i)
         {

@@ -617,6 +617,19 @@ TEST_F (Drawer, LengthBeyondWhatItsBytesCanHoldIsRefusedBeforeAnythingIsAllocate
     ASSERT_TRUE (mp3Fixture().loadFileAsData (denseMp3));
     put (denseMp3, find (denseMp3, "Info") + 8, denseMp3.getSize() / 24 + 1, 4, true); // the tag's frame count
 
+    // A chunk the readers take whole into memory, stating 4 GiB behind the samples.
+    auto withChunk = [&] (const juce::MemoryBlock& header, const char* tag, bool bigEndian)
+    {
+        auto bytes = header;
+        juce::MemoryOutputStream chunk;
+        chunk.write (tag, 4);
+        bigEndian ? chunk.writeIntBigEndian (-16) : chunk.writeInt (-16);
+        chunk.writeRepeatedByte (0, 16);
+        bytes.append (chunk.getData(), chunk.getDataSize());
+        put (bytes, 4, bytes.getSize() - 8, 4, bigEndian);
+        return bytes;
+    };
+
     struct Row
     {
         const char* name;
@@ -636,6 +649,13 @@ TEST_F (Drawer, LengthBeyondWhatItsBytesCanHoldIsRefusedBeforeAnythingIsAllocate
         { "dense.flac", denseFlac },
         { "dense.ogg", denseOgg },
         { "dense.mp3", denseMp3 },
+        { "largest-rf64.wav", rf64 (~0ull) },                      // which JUCE reads as -1
+        { "overflowing-rf64.wav", rf64 (0x7FFFFFFFFFFFFFFFull) },
+        { "bext.wav", withChunk (headerWav, "bext", false) },
+        { "smpl.wav", withChunk (headerWav, "smpl", false) },
+        { "cue.wav", withChunk (headerWav, "cue ", false) },
+        { "inst.wav", withChunk (headerWav, "inst", false) },
+        { "inst.aif", withChunk (headerAiff, "INST", true) },
     };
 
     LoopbackHttpServer server;
