@@ -3,6 +3,8 @@
 // with a bare AudioFormatReader::read into a buffer of its own.
 // Targets: "time_vs_bare" at most 1.2; "peak_vs_decoded" (the process's peak
 // resident memory during one load, over the decoded size) at most 2.1.
+// The refusal of a 44-byte header stating 1 GiB of samples, against the same
+// bare read: "time_vs_bare" and "peak_vs_decoded" both far below 0.01.
 
 #include <benchmark/benchmark.h>
 
@@ -126,7 +128,64 @@ namespace
         state.counters["time_vs_bare"] = loadSeconds / bareSeconds;
         state.counters["peak_vs_decoded"] = peak / decodedBytes;
     }
+
+    /** A WAV header alone, 16-bit stereo, whose data chunk states 1 GiB. */
+    const juce::File& damagedFile()
+    {
+        static juce::TemporaryFile file (".wav");
+        static const bool written = []
+        {
+            juce::MemoryOutputStream out;
+            out.write ("RIFF", 4);
+            out.writeInt (36 + (1 << 30));
+            out.write ("WAVEfmt ", 8);
+            out.writeInt (16);
+            out.writeShort (1);
+            out.writeShort (2);
+            out.writeInt (sampleRate);
+            out.writeInt (sampleRate * 4);
+            out.writeShort (4);
+            out.writeShort (16);
+            out.write ("data", 4);
+            out.writeInt (1 << 30);
+            return file.getFile().replaceWithData (out.getData(), out.getDataSize());
+        }();
+
+        juce::ignoreUnused (written);
+        return file.getFile();
+    }
+
+    /** The completion's path refusing a damaged file, timed against a bare read of the good one. */
+    void refusalBench (benchmark::State& state)
+    {
+        TarvproAudioProcessor processor;
+        TarvproAudioProcessorEditor editor (processor);
+        const juce::URL url (damagedFile());
+
+        double refuseSeconds = 0.0, bareSeconds = 0.0, peak = 0.0;
+
+        for (auto _ : state)
+        {
+            bareSeconds += secondsOf (bareRead);
+
+            const auto before = resetPeak();
+            bool loaded = true;
+            const auto seconds = secondsOf ([&] { loaded = editor.loadAudioFile (url); });
+            peak = juce::jmax (peak, statusBytes ("VmHWM") - before);
+
+            if (loaded)
+                state.SkipWithError ("the damaged file loaded");
+
+            refuseSeconds += seconds;
+            state.SetIterationTime (seconds);
+        }
+
+        state.counters["time_vs_bare"] = refuseSeconds / bareSeconds;
+        state.counters["peak_vs_decoded"] = peak / decodedBytes;
+        state.counters["peak_bytes"] = peak;
+    }
 }
 
 BENCHMARK (bareReadBench)->Unit (benchmark::kMillisecond)->Iterations (10);
 BENCHMARK (completionPathBench)->Unit (benchmark::kMillisecond)->UseManualTime()->Iterations (10);
+BENCHMARK (refusalBench)->Unit (benchmark::kMillisecond)->UseManualTime()->Iterations (10);

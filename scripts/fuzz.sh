@@ -2,9 +2,9 @@
 # Builds the fuzz programs (clang: libFuzzer, AddressSanitizer and
 # UndefinedBehaviorSanitizer, in build/fuzz) and runs them from their seeds.
 #
-#   scripts/fuzz.sh [state|link|all] [seconds per program] [libFuzzer flags...]
+#   scripts/fuzz.sh [state|link|audio|all] [seconds per program] [libFuzzer flags...]
 #
-# Defaults: both programs, 60 seconds each. New inputs collect in
+# Defaults: every program, 60 seconds each. New inputs collect in
 # build/fuzz/corpus/<program>, findings in build/fuzz/findings.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
@@ -14,9 +14,9 @@ seconds="${2:-60}"
 shift $(( $# < 2 ? $# : 2 ))
 
 case "$which_programs" in
-    state|link) programs=("$which_programs") ;;
-    all) programs=(state link) ;;
-    *) echo "usage: $0 [state|link|all] [seconds] [libFuzzer flags...]" >&2; exit 2 ;;
+    state|link|audio) programs=("$which_programs") ;;
+    all) programs=(state link audio) ;;
+    *) echo "usage: $0 [state|link|audio|all] [seconds] [libFuzzer flags...]" >&2; exit 2 ;;
 esac
 
 # Debian's clang, and the runtime that holds libFuzzer.
@@ -28,7 +28,8 @@ CC=clang CXX=clang++ cmake -S "$top" -B "$fuzz_dir" -DCMAKE_BUILD_TYPE=RelWithDe
 cmake --build "$fuzz_dir" --parallel "$jobs" --target "${programs[@]/#/tarv_fuzz_}"
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
-export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+# The tests' suppressions: JUCE's own FLAC reader shifts negative samples.
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$top/tests/ubsan.supp"
 
 # libFuzzer's -jobs write their logs (fuzz-<n>.log) into the working directory.
 cd "$fuzz_dir"
@@ -40,7 +41,18 @@ for program in "${programs[@]}"; do
     echo "== Fuzzing $program for $seconds s"
     # The programs close their processors' link ports as soon as they start (see
     # fuzz/FuzzSupport.h), so a run can go beside the tests.
-    "$fuzz_dir/fuzz/tarv_fuzz_$program" \
-        -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 -print_final_stats=1 \
+    limits=(-rss_limit_mb=4096)
+    display=()
+
+    if [ "$program" = audio ]; then
+        # The drawer's editor wants an X display. An input of 16 KiB may take
+        # 512 MiB for its samples (a silent FLAC file codes 8192 frames a byte);
+        # the program checks each allocation against its own input's size.
+        limits=(-rss_limit_mb=4096 -max_len=16384 -malloc_limit_mb=600)
+        [ -n "${DISPLAY:-}" ] || display=(xvfb-run -a -s "-screen 0 1280x800x24")
+    fi
+
+    "${display[@]}" "$fuzz_dir/fuzz/tarv_fuzz_$program" \
+        -max_total_time="$seconds" -timeout=10 "${limits[@]}" -print_final_stats=1 \
         -artifact_prefix="$findings/$program-" "$@" "$corpus" "$top/fuzz/corpus/$program"
 done

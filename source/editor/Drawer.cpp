@@ -34,6 +34,84 @@ namespace
         JUCE_DECLARE_NON_COPYABLE (SampleArrays)
     };
 
+    /** Whether the chunks of a WAV or AIFF file that JUCE's readers take whole
+        into memory (a block of the size each states) fit the file, as does the
+        64-bit data size of an RF64 file, with which the WAV reader reckons
+        before anything else sees it. Walks the chunks as those readers do. */
+    bool chunksFitTheirFile (juce::InputStream& in)
+    {
+        const auto total = in.getTotalLength();
+
+        if (total < 0)
+            return true;
+
+        const auto name = [] (const char* text) { return (int) juce::ByteOrder::littleEndianInt (text); };
+        const auto start = in.getPosition();
+        const auto first = in.readInt();
+        bool fits = true;
+
+        if (first == name ("RIFF") || first == name ("RF64"))
+        {
+            auto end = (juce::uint64) (juce::uint32) in.readInt() + (juce::uint64) in.getPosition();
+            juce::int64 dataLength = 0;
+
+            if (in.readInt() != name ("WAVE"))
+                end = 0;
+
+            if (first == name ("RF64") && end > 0)
+            {
+                end = 0;
+
+                if (in.readInt() == name ("ds64"))
+                {
+                    const auto length = (juce::uint32) in.readInt();
+                    const auto chunkEnd = in.getPosition() + length + (length & 1);
+                    end = (juce::uint64) in.readInt64() + (juce::uint64) start + 8;
+                    dataLength = in.readInt64();
+
+                    // As an uncompressed length: a quarter of it must be there.
+                    fits = (juce::uint64) dataLength / 4 <= (juce::uint64) total;
+                    in.setPosition (chunkEnd);
+                }
+            }
+
+            while (fits && (juce::uint64) in.getPosition() < end && ! in.isExhausted())
+            {
+                const auto type = in.readInt();
+                const auto length = (juce::uint32) in.readInt();
+                auto chunkEnd = in.getPosition() + length + (length & 1);
+
+                if (type == name ("bext") || type == name ("smpl") || type == name ("inst")
+                    || type == name ("INST") || type == name ("cue "))
+                    fits = length <= total;
+                else if (type == name ("data") && first == name ("RF64") && dataLength > 0)
+                    chunkEnd = in.getPosition() + dataLength + (dataLength & 1);
+
+                in.setPosition (chunkEnd);
+            }
+        }
+        else if (first == name ("FORM"))
+        {
+            const auto end = (juce::int64) in.readIntBigEndian() + in.getPosition();
+            const auto kind = in.readInt();
+
+            while (fits && (kind == name ("AIFF") || kind == name ("AIFC")) && in.getPosition() < end && ! in.isExhausted())
+            {
+                const auto type = in.readInt();
+                const auto length = (juce::uint32) in.readIntBigEndian();
+                const auto chunkEnd = in.getPosition() + length;
+
+                if (type == name ("INST"))
+                    fits = length <= total;
+
+                in.setPosition (chunkEnd + (chunkEnd & 1));
+            }
+        }
+
+        in.setPosition (start);
+        return fits;
+    }
+
     /** A reader for the chosen URL, tried by each format in turn. */
     std::unique_ptr<juce::AudioFormatReader> openAudioSource (juce::AudioFormatManager& formats, const juce::URL& url)
     {
@@ -50,8 +128,12 @@ namespace
                 if (! format->canHandleFile (file))
                     continue;
 
-                if (auto in = file.createInputStream())
-                    opened.reset (format->createReaderFor (in.release(), true));
+                auto in = file.createInputStream();
+
+                if (in == nullptr || ! chunksFitTheirFile (*in))
+                    return opened;
+
+                opened.reset (format->createReaderFor (in.release(), true));
             }
 
             return opened;
@@ -68,6 +150,9 @@ namespace
         juce::MemoryBlock data;
         stream->readIntoMemoryBlock (data);
         auto in = std::make_unique<juce::MemoryInputStream> (std::move (data));
+
+        if (! chunksFitTheirFile (*in))
+            return opened;
 
         for (int i = 0; i < formats.getNumKnownFormats(); ++i)
         {
@@ -89,6 +174,54 @@ namespace
     {
         const auto range = juce::FloatVectorOperations::findMinAndMax (samples, count);
         return range.getStart() == 0.0f && range.getEnd() == 0.0f;
+    }
+
+    template <typename Format>
+    bool isReadBy (const juce::AudioFormatReader& reader)
+    {
+        return reader.getFormatName() == Format().getFormatName();
+    }
+
+    /** Whether a stated length is one that `bytes` bytes can hold, so that a
+        damaged header is refused before anything is allocated for it.
+
+        Uncompressed samples (decided by the reader: a WAV file can carry Ogg
+        Vorbis): a file cut short plays what it holds and then silence, as long
+        as it holds at least a quarter of what it states.
+
+        Compressed samples: the densest coding the format allows, since a long
+        silence codes to almost nothing and must still load. A FLAC frame takes
+        at least 8 bytes (its header with a CRC, and the closing CRC) for at most
+        65536 samples; an Ogg Vorbis packet takes at least a byte for at most
+        4096 new samples; the smallest MP3 frame JUCE's reader takes is 24 bytes
+        (MPEG-2 layer III at 8 kbit/s and 24 kHz), and it counts 1152 samples a
+        frame. */
+    bool bytesCanHold (const juce::AudioFormatReader& reader, juce::int64 length, juce::int64 bytes)
+    {
+        if (length <= 0 || bytes < 0)
+            return true; // an unknown size leaves only the other caps
+
+        juce::int64 framesPerByte = 8192; // FLAC, and any other reader: the loosest of these
+        juce::int64 bytesPerFrame = 1;
+
+        if (isReadBy<juce::WavAudioFormat> (reader) || isReadBy<juce::AiffAudioFormat> (reader))
+        {
+            framesPerByte = 4;
+            bytesPerFrame = juce::jmax (1, (int) (reader.numChannels * reader.bitsPerSample / 8));
+        }
+        else if (isReadBy<juce::OggVorbisAudioFormat> (reader))
+        {
+            framesPerByte = 4096;
+        }
+       #if JUCE_USE_MP3AUDIOFORMAT
+        else if (isReadBy<juce::MP3AudioFormat> (reader))
+        {
+            framesPerByte = 1152 / 24;
+        }
+       #endif
+
+        // Divided rather than multiplied, so that no size can overflow.
+        return (length - 1) / framesPerByte < bytes / bytesPerFrame;
     }
 
     /** The longest file the loader takes: a 32-bit sample count, and both
@@ -255,7 +388,7 @@ bool TarvproAudioProcessorEditor::loadAudioFile (const juce::URL& url)
 
     // Everything that can fail happens before the processor is touched, so a
     // file that cannot be loaded leaves the one that plays alone.
-    if (! canHoldInMemory (length))
+    if (! canHoldInMemory (length) || ! bytesCanHold (*reader, length, reader->input->getTotalLength()))
         return false;
 
     SampleArrays samples ((size_t) length);

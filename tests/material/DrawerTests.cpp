@@ -8,6 +8,7 @@
 #include <cmath>
 #include <iterator>
 #include <limits>
+#include <string_view>
 #include <thread>
 
 using namespace tarv::test;
@@ -121,6 +122,84 @@ namespace
         std::unique_ptr<TarvproAudioProcessor> processor;
         std::unique_ptr<TarvproAudioProcessorEditor> editor;
     };
+
+    juce::uint8* bytesOf (juce::MemoryBlock& block) { return static_cast<juce::uint8*> (block.getData()); }
+
+    /** The offset of the first `tag` in `bytes`, or -1. */
+    int find (const juce::MemoryBlock& bytes, const char* tag)
+    {
+        const auto text = std::string_view (static_cast<const char*> (bytes.getData()), bytes.getSize());
+        const auto found = text.find (tag, 0, 4);
+        return found == std::string_view::npos ? -1 : (int) found;
+    }
+
+    /** Writes `size` bytes of `value` at `offset`. */
+    void put (juce::MemoryBlock& bytes, int offset, juce::uint64 value, int size, bool bigEndian)
+    {
+        ASSERT_GE (offset, 0);
+        ASSERT_LE ((size_t) (offset + size), bytes.getSize());
+
+        for (int i = 0; i < size; ++i)
+            bytesOf (bytes)[offset + i] = (juce::uint8) (value >> (8 * (bigEndian ? size - 1 - i : i)));
+    }
+
+    /** STREAMINFO's 36-bit sample count sits in the low bits of the 8 bytes at offset 18. */
+    void setFlacLength (juce::MemoryBlock& bytes, juce::uint64 samples)
+    {
+        const auto value = juce::ByteOrder::bigEndianInt64 (bytesOf (bytes) + 18);
+        put (bytes, 18, (value & ~(juce::uint64) 0xFFFFFFFFFull) | samples, 8, true);
+    }
+
+    /** Moves the last Ogg page's granule position by `extra` samples and mends the page's checksum. */
+    void lengthenOgg (juce::MemoryBlock& bytes, juce::int64 extra)
+    {
+        const auto text = std::string_view (static_cast<const char*> (bytes.getData()), bytes.getSize());
+        const auto page = (int) text.rfind ("OggS");
+        ASSERT_GE (page, 0);
+
+        const auto granule = (juce::int64) juce::ByteOrder::littleEndianInt64 (bytesOf (bytes) + page + 6);
+        put (bytes, page + 6, (juce::uint64) (granule + extra), 8, false);
+        put (bytes, page + 22, 0, 4, false);
+
+        juce::uint32 crc = 0;
+
+        for (auto i = (size_t) page; i < bytes.getSize(); ++i)
+        {
+            crc ^= (juce::uint32) bytesOf (bytes)[i] << 24;
+
+            for (int k = 0; k < 8; ++k)
+                crc = (crc << 1) ^ ((crc & 0x80000000u) != 0 ? 0x04c11db7u : 0u);
+        }
+
+        put (bytes, page + 22, crc, 4, false);
+    }
+
+    /** An RF64 file's header, stating `dataBytes` of 16-bit stereo samples, followed by `samples`. */
+    juce::MemoryBlock rf64 (juce::uint64 dataBytes, const juce::MemoryBlock& samples = {})
+    {
+        juce::MemoryOutputStream out;
+        out.write ("RF64", 4);
+        out.writeInt (-1);
+        out.write ("WAVE", 4);
+        out.write ("ds64", 4);
+        out.writeInt (28);
+        out.writeInt64 ((juce::int64) (dataBytes + 36 + 8 + 16 + 8));
+        out.writeInt64 ((juce::int64) dataBytes);
+        out.writeInt64 ((juce::int64) (dataBytes / 4));
+        out.writeInt (0);
+        out.write ("fmt ", 4);
+        out.writeInt (16);
+        out.writeShort (1);                 // PCM
+        out.writeShort (2);
+        out.writeInt (44100);
+        out.writeInt (44100 * 4);
+        out.writeShort (4);
+        out.writeShort (16);
+        out.write ("data", 4);
+        out.writeInt (-1);
+        out << samples;
+        return out.getMemoryBlock();
+    }
 
     float rms (const float* samples, juce::uint64 count)
     {
@@ -328,12 +407,15 @@ TEST_F (Drawer, FileCutShortPlaysWhatItHoldsAndThenSilence)
         double bytesKept;          // the share of the bytes left (compressed formats)
     };
 
+    // Of 44100 stated frames. An uncompressed file must hold at least a quarter
+    // of them (11025) to be taken for one cut short rather than a damaged header.
+    // No cut falls where both sines cross zero, so the first silent frame shows.
     const Case cases[] = {
-        { "cut.wav", &wav, 16, 10000, 0, 0 },
-        { "cut-mid-frame.wav", &wav, 24, 7000, 4, 0 },
-        { "cut-float.wav", &wav, 32, 5000, 2, 0 },
-        { "cut.aif", &aiff, 16, 12345, 1, 0 },
-        { "cut-24.aif", &aiff, 24, 3000, 0, 0 },
+        { "cut.wav", &wav, 16, 35279, 0, 0 },            // 80 %
+        { "cut-mid-frame.wav", &wav, 24, 17000, 4, 0 },
+        { "cut-float.wav", &wav, 32, 15000, 2, 0 },
+        { "cut.aif", &aiff, 16, 35279, 1, 0 },           // 80 %
+        { "cut-24.aif", &aiff, 24, 11030, 0, 0 },        // a quarter, and the header's bytes
         { "cut.flac", &flac, 16, 0, 0, 0.5 },
         { "cut.mp3", nullptr, 0, 0, 0, 0.5 },
     };
@@ -440,22 +522,24 @@ TEST_F (Drawer, FileTooLongToHoldIsRefusedBeforeAnythingIsAllocated)
     ASSERT_TRUE (load (writeWav ("good.wav", 2, 1000)));
     const auto before = observe();
 
-    juce::FlacAudioFormat flac;
-    const auto source = folder.getChildFile ("short.flac");
-    ASSERT_TRUE (writeAudioFile (flac, source, makeSignal (2, 4096), 16));
+    // Noise, so that the file's bytes could hold the lengths below and only the caps refuse them.
+    juce::AudioBuffer<float> noise (2, 100000);
+    juce::Random random (5);
 
-    // The header's 36-bit sample count sits in the low bits of the 8 bytes at offset 18.
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < noise.getNumSamples(); ++i)
+            noise.setSample (c, i, random.nextFloat() - 0.5f);
+
+    juce::FlacAudioFormat flac;
+    const auto source = folder.getChildFile ("noise.flac");
+    ASSERT_TRUE (writeAudioFile (flac, source, noise, 24));
+    ASSERT_GT (source.getSize(), 0xFFFFFFFFll / 8192);
+
     auto claimLength = [&] (const juce::String& name, juce::uint64 samples)
     {
         juce::MemoryBlock bytes;
         source.loadFileAsData (bytes);
-        auto* field = static_cast<juce::uint8*> (bytes.getData()) + 18;
-        auto value = juce::ByteOrder::bigEndianInt64 (field);
-        value = (value & ~(juce::uint64) 0xFFFFFFFFFull) | samples;
-
-        for (int i = 0; i < 8; ++i)
-            field[i] = (juce::uint8) (value >> (56 - 8 * i));
-
+        setFlacLength (bytes, samples);
         auto file = folder.getChildFile (name);
         file.replaceWithData (bytes.getData(), bytes.getSize());
         return file;
@@ -475,47 +559,188 @@ TEST_F (Drawer, FileTooLongToHoldIsRefusedBeforeAnythingIsAllocated)
         EXPECT_EQ (observe(), before);
     }
 
-    // Uncompressed headers stating lengths beyond the cap, whatever few bytes follow them.
-    auto withField = [this] (const juce::File& from, const juce::String& name, const char* tag, int offset,
-                             juce::uint32 value, bool bigEndian)
-    {
-        juce::MemoryBlock bytes;
-        from.loadFileAsData (bytes);
-        auto* begin = static_cast<char*> (bytes.getData());
-        auto* found = std::search (begin, begin + bytes.getSize(), tag, tag + 4);
-        EXPECT_NE (found, begin + bytes.getSize()) << tag;
+    // The same file with an honest header loads.
+    EXPECT_TRUE (load (claimLength ("honest.flac", 100000)));
+    EXPECT_EQ (processor->fileLength.load(), 100000u);
+}
 
-        for (int i = 0; i < 4; ++i)
-            found[offset + i] = (char) (value >> (bigEndian ? 24 - 8 * i : 8 * i));
-
-        auto file = folder.getChildFile (name);
-        file.replaceWithData (bytes.getData(), bytes.getSize());
-        return file;
-    };
+TEST_F (Drawer, LengthBeyondWhatItsBytesCanHoldIsRefusedBeforeAnythingIsAllocated)
+{
+    ASSERT_TRUE (load (writeWav ("good.wav", 2, 1000)));
+    const auto before = observe();
 
     juce::WavAudioFormat wav;
     juce::AiffAudioFormat aiff;
-    const auto byteWav = folder.getChildFile ("bytes.wav");
-    const auto byteAiff = folder.getChildFile ("bytes.aif");
-    ASSERT_TRUE (writeAudioFile (wav, byteWav, makeSignal (1, 4096), 8));
-    ASSERT_TRUE (writeAudioFile (aiff, byteAiff, makeSignal (1, 4096), 8));
+    juce::FlacAudioFormat flac;
+    juce::OggVorbisAudioFormat ogg;
 
-    // A data chunk of 2^32 - 1 one-byte frames; a frame count of -1.
-    EXPECT_FALSE (load (withField (byteWav, "huge.wav", "data", 4, 0xFFFFFFFFu, false)));
-    EXPECT_EQ (observe(), before);
-    EXPECT_FALSE (load (withField (byteAiff, "negative.aif", "COMM", 10, 0xFFFFFFFFu, true)));
-    EXPECT_EQ (observe(), before);
-
-    if (frames <= 0x7FFFFFFFull)
+    auto written = [this] (juce::AudioFormat& format, const juce::String& name, const juce::AudioBuffer<float>& samples)
     {
-        const auto bigSound = withField (byteAiff, "big-sound.aif", "SSND", 4, 0xFFFFFFFFu, true);
-        EXPECT_FALSE (load (withField (bigSound, "big.aif", "COMM", 10, (juce::uint32) frames, true)));
-        EXPECT_EQ (observe(), before);
+        const auto file = folder.getChildFile ("source-" + name);
+        juce::MemoryBlock bytes;
+        EXPECT_TRUE (writeAudioFile (format, file, samples, 16));
+        EXPECT_TRUE (file.loadFileAsData (bytes));
+        return bytes;
+    };
+
+    // Headers alone, 16-bit stereo (4 bytes a frame), stating what the test asks.
+    const auto headerWav = written (wav, "empty.wav", juce::AudioBuffer<float> (2, 0));
+    const auto headerAiff = written (aiff, "empty.aif", juce::AudioBuffer<float> (2, 0));
+
+    auto wavStating = [&] (juce::uint32 dataBytes)
+    {
+        auto bytes = headerWav;
+        put (bytes, find (bytes, "data") + 4, dataBytes, 4, false);
+        return bytes;
+    };
+
+    auto aiffStating = [&] (juce::uint32 frames, juce::uint32 soundBytes)
+    {
+        auto bytes = headerAiff;
+        put (bytes, find (bytes, "COMM") + 10, frames, 4, true);
+        put (bytes, find (bytes, "SSND") + 4, soundBytes, 4, true);
+        return bytes;
+    };
+
+    // A file cut to one frame less than a quarter of its stated 44100.
+    auto quarterLess = written (wav, "tone.wav", makeSignal (2, 44100));
+    quarterLess.setSize ((44100 / 4 - 1) * 4 + 3);
+
+    // Compressed files stating more than the densest coding of their format holds.
+    auto denseFlac = written (flac, "tone.flac", makeSignal (2, 4096));
+    setFlacLength (denseFlac, 8192 * denseFlac.getSize() + 1);
+
+    auto denseOgg = written (ogg, "tone.ogg", makeSignal (2, 5 * 44100)); // pages enough that the first and the last differ
+    lengthenOgg (denseOgg, 4096 * (juce::int64) denseOgg.getSize());
+
+    juce::MemoryBlock denseMp3;
+    ASSERT_TRUE (mp3Fixture().loadFileAsData (denseMp3));
+    put (denseMp3, find (denseMp3, "Info") + 8, denseMp3.getSize() / 24 + 1, 4, true); // the tag's frame count
+
+    // A chunk the readers take whole into memory, stating 4 GiB behind the samples.
+    auto withChunk = [&] (const juce::MemoryBlock& header, const char* tag, bool bigEndian)
+    {
+        auto bytes = header;
+        juce::MemoryOutputStream chunk;
+        chunk.write (tag, 4);
+        bigEndian ? chunk.writeIntBigEndian (-16) : chunk.writeInt (-16);
+        chunk.writeRepeatedByte (0, 16);
+        bytes.append (chunk.getData(), chunk.getDataSize());
+        put (bytes, 4, bytes.getSize() - 8, 4, bigEndian);
+        return bytes;
+    };
+
+    struct Row
+    {
+        const char* name;
+        juce::MemoryBlock bytes;
+    };
+
+    // The largest first: before the bound, they are the ones that allocate.
+    const Row rows[] = {
+        { "gib.wav", wavStating (1u << 30) },
+        { "gib.aif", aiffStating (1u << 28, (1u << 30) + 8) },
+        { "gib-rf64.wav", rf64 (1ull << 30) },
+        { "largest.wav", wavStating (0xFFFFFFFFu) },
+        { "largest.aif", aiffStating (0x7FFFFFFFu, 0xFFFFFFFFu) },   // the most frames JUCE reads from COMM
+        { "negative.aif", aiffStating (0xFFFFFFFFu, 0xFFFFFFFFu) },  // which it reads as -1
+        { "terabyte-rf64.wav", rf64 (1ull << 40) },
+        { "quarter-less.wav", quarterLess },
+        { "dense.flac", denseFlac },
+        { "dense.ogg", denseOgg },
+        { "dense.mp3", denseMp3 },
+        { "largest-rf64.wav", rf64 (~0ull) },                      // which JUCE reads as -1
+        { "overflowing-rf64.wav", rf64 (0x7FFFFFFFFFFFFFFFull) },
+        { "bext.wav", withChunk (headerWav, "bext", false) },
+        { "smpl.wav", withChunk (headerWav, "smpl", false) },
+        { "cue.wav", withChunk (headerWav, "cue ", false) },
+        { "inst.wav", withChunk (headerWav, "inst", false) },
+        { "inst.aif", withChunk (headerAiff, "INST", true) },
+    };
+
+    LoopbackHttpServer server;
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        const auto file = folder.getChildFile (row.name);
+        ASSERT_TRUE (file.replaceWithData (row.bytes.getData(), row.bytes.getSize()));
+        server.setReply (juce::String ("/") + row.name, { 200, row.bytes });
+
+        for (const auto& source : { juce::URL (file), juce::URL (server.baseUrl() + "/" + row.name) })
+        {
+            SCOPED_TRACE (source.toString (false));
+            bool loaded = true;
+            size_t largest = 0;
+
+            {
+                LargestAllocation allocation;
+                loaded = editor->loadAudioFile (source);
+                largest = allocation.bytes();
+            }
+
+            ASSERT_FALSE (loaded);
+            EXPECT_EQ (observe(), before);
+
+            if (LargestAllocation::available())
+            {
+                EXPECT_LT (largest, (size_t) 1 << 20);
+            }
+        }
     }
 
-    // The same file with an honest header loads.
-    EXPECT_TRUE (load (claimLength ("honest.flac", 4096)));
-    EXPECT_EQ (processor->fileLength.load(), 4096u);
+    expectNextBlockPlaysFrom (before.position);
+}
+
+TEST_F (Drawer, LongSilenceCompressedToAFewBytesLoads)
+{
+    juce::FlacAudioFormat flac;
+    juce::OggVorbisAudioFormat ogg;
+
+    const int length = 10 * 60 * 44100;
+    juce::AudioBuffer<float> silence (2, length);
+    silence.clear();
+
+    const auto silentFlac = folder.getChildFile ("silence.flac");
+    const auto silentOgg = folder.getChildFile ("silence.ogg");
+    ASSERT_TRUE (writeAudioFile (flac, silentFlac, silence, 16));
+    ASSERT_TRUE (writeAudioFile (ogg, silentOgg, silence, 16));
+
+    // The same Ogg Vorbis stream inside a WAV file: the reader, not the name, decides the bound.
+    juce::MemoryBlock oggBytes;
+    ASSERT_TRUE (silentOgg.loadFileAsData (oggBytes));
+    juce::MemoryOutputStream wrapped;
+    wrapped.write ("RIFF", 4);
+    wrapped.writeInt ((int) (4 + 8 + 16 + 8 + oggBytes.getSize()));
+    wrapped.write ("WAVEfmt ", 8);
+    wrapped.writeInt (16);
+    wrapped.writeShort (0x6750);             // Ogg Vorbis, mode 2
+    wrapped.writeShort (2);
+    wrapped.writeInt (44100);
+    wrapped.writeInt (44100 * 4);
+    wrapped.writeShort (4);
+    wrapped.writeShort (16);
+    wrapped.write ("data", 4);
+    wrapped.writeInt ((int) oggBytes.getSize());
+    wrapped << oggBytes;
+    const auto oggInWav = folder.getChildFile ("silence-ogg.wav");
+    ASSERT_TRUE (oggInWav.replaceWithData (wrapped.getData(), wrapped.getDataSize()));
+
+    for (const auto& file : { silentFlac, silentOgg, oggInWav })
+    {
+        SCOPED_TRACE (file.getFileName());
+
+        // Far more frames than an uncompressed file of its size could hold.
+        EXPECT_LT (file.getSize() * 4, length);
+
+        ASSERT_TRUE (load (file));
+        const auto loaded = observe();
+        EXPECT_EQ (loaded.name, file.getFileName());
+        EXPECT_EQ (loaded.info, "Length: " + juce::String (length) + "; Ch: 2");
+        ASSERT_EQ (loaded.length, (juce::uint64) length);
+        EXPECT_EQ (juce::FloatVectorOperations::findMaximum (loaded.left, length), 0.0f);
+        EXPECT_EQ (juce::FloatVectorOperations::findMinimum (loaded.right, length), 0.0f);
+    }
 }
 
 TEST_F (Drawer, FileFromAStreamUrlLoads)

@@ -1,6 +1,27 @@
 #include "MaterialSupport.h"
 
+#include <atomic>
 #include <cmath>
+
+#if defined (__has_feature)
+ #if __has_feature (address_sanitizer)
+  #define TARV_ALLOCATOR_HOOKS 1
+ #endif
+#endif
+
+#if defined (__SANITIZE_ADDRESS__)
+ #define TARV_ALLOCATOR_HOOKS 1
+#endif
+
+#if TARV_ALLOCATOR_HOOKS
+ #if __has_include (<sanitizer/allocator_interface.h>)
+  #include <sanitizer/allocator_interface.h>
+ #else
+// GCC's runtime has the hooks without shipping their header.
+extern "C" int __sanitizer_install_malloc_and_free_hooks (void (*) (const volatile void*, size_t),
+                                                          void (*) (const volatile void*));
+ #endif
+#endif
 
 namespace tarv::test
 {
@@ -38,6 +59,55 @@ namespace tarv::test
     juce::File mp3Fixture()
     {
         return juce::File (TARV_MATERIAL_FIXTURES).getChildFile ("tone.mp3");
+    }
+
+    //==============================================================================
+    namespace
+    {
+        std::atomic<bool> recording { false };
+        std::atomic<size_t> largestSize { 0 };
+
+       #if TARV_ALLOCATOR_HOOKS
+        void onMalloc (const volatile void*, size_t size)
+        {
+            if (! recording.load (std::memory_order_relaxed))
+                return;
+
+            auto seen = largestSize.load (std::memory_order_relaxed);
+
+            while (size > seen && ! largestSize.compare_exchange_weak (seen, size, std::memory_order_relaxed))
+            {
+            }
+        }
+
+        void onFree (const volatile void*) {}
+
+        // Hooks cannot be removed again: installed once, and only heeded while recording.
+        const bool hooksInstalled = __sanitizer_install_malloc_and_free_hooks (onMalloc, onFree) != 0;
+       #else
+        const bool hooksInstalled = false;
+       #endif
+    }
+
+    LargestAllocation::LargestAllocation()
+    {
+        largestSize = 0;
+        recording = true;
+    }
+
+    LargestAllocation::~LargestAllocation()
+    {
+        recording = false;
+    }
+
+    bool LargestAllocation::available()
+    {
+        return hooksInstalled;
+    }
+
+    size_t LargestAllocation::bytes() const
+    {
+        return largestSize.load();
     }
 
     //==============================================================================

@@ -19,6 +19,21 @@ namespace tarv::test
     /** The committed MP3 fixture (half a second, 440 Hz left, 880 Hz right). */
     juce::File mp3Fixture();
 
+    /** The largest single allocation made, by any thread, while one of these lives.
+        Known only where the address sanitizer's allocator hooks are (the test
+        build); elsewhere `available()` is false. */
+    class LargestAllocation
+    {
+    public:
+        LargestAllocation();
+        ~LargestAllocation();
+
+        static bool available();
+        size_t bytes() const;
+
+        JUCE_DECLARE_NON_COPYABLE (LargestAllocation)
+    };
+
     /** One entry of a hand-made zip archive: any path, a file or a symbolic link. */
     struct ZipItem
     {
