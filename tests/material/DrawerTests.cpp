@@ -743,6 +743,43 @@ TEST_F (Drawer, LongSilenceCompressedToAFewBytesLoads)
     }
 }
 
+// Files the audio fuzzer made: intensity-stereo MP3 frames that send JUCE
+// 7.0.5's decoder past the 576 values of a channel's row, into the next array
+// of its own state (tests/ubsan.supp names the place; nothing before decoding
+// can tell such frames). Whatever the decoder makes of them, the drawer holds
+// finite samples or refuses the file, and the audio goes on.
+TEST_F (Drawer, Mp3FramesThatConfuseTheDecoderLoadFiniteOrNotAtAll)
+{
+    auto files = juce::File (TARV_MATERIAL_FIXTURES).getChildFile ("damaged-mp3").findChildFiles (juce::File::findFiles, false, "*.mp3");
+    files.sort();
+    ASSERT_FALSE (files.isEmpty());
+
+    for (const auto& file : files)
+    {
+        SCOPED_TRACE (file.getFileName());
+        const auto before = observe();
+
+        if (load (file))
+        {
+            const auto loaded = observe();
+            EXPECT_EQ (loaded.name, file.getFileName());
+
+            for (juce::uint64 i = 0; i < loaded.length; ++i)
+                ASSERT_TRUE (std::isfinite (loaded.left[i]) && std::isfinite (loaded.right[i])) << i;
+        }
+        else
+        {
+            EXPECT_EQ (observe(), before);
+        }
+
+        const auto block = runBlock();
+
+        for (int c = 0; c < 2; ++c)
+            for (int j = 0; j < blockSize; ++j)
+                ASSERT_TRUE (std::isfinite (block.getSample (c, j)));
+    }
+}
+
 TEST_F (Drawer, FileFromAStreamUrlLoads)
 {
     LoopbackHttpServer server;
