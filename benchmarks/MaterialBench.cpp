@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <string>
 
 namespace
@@ -98,12 +99,13 @@ namespace
         state.counters["peak_vs_decoded"] = peak / decodedBytes;
     }
 
-    /** The completion's path, timed against a bare read run just before it in each iteration. */
-    void completionPathBench (benchmark::State& state)
+    /** The completion's path on `url` in each iteration, timed against a bare read
+        of the good file run just before it; `check` names what went wrong, if anything. */
+    void againstBareRead (benchmark::State& state, const juce::URL& url,
+                          const std::function<const char* (TarvproAudioProcessor&, bool loaded)>& check)
     {
         TarvproAudioProcessor processor;
         TarvproAudioProcessorEditor editor (processor);
-        const juce::URL url (testFile());
 
         double loadSeconds = 0.0, bareSeconds = 0.0, peak = 0.0;
 
@@ -118,8 +120,8 @@ namespace
             const auto seconds = secondsOf ([&] { loaded = editor.loadAudioFile (url); });
             peak = juce::jmax (peak, statusBytes ("VmHWM") - before);
 
-            if (! loaded || processor.fileLength.load() != (juce::uint64) lengthInFrames)
-                state.SkipWithError ("the file did not load");
+            if (const auto* error = check (processor, loaded))
+                state.SkipWithError (error);
 
             loadSeconds += seconds;
             state.SetIterationTime (seconds);
@@ -127,6 +129,14 @@ namespace
 
         state.counters["time_vs_bare"] = loadSeconds / bareSeconds;
         state.counters["peak_vs_decoded"] = peak / decodedBytes;
+        state.counters["peak_bytes"] = peak;
+    }
+
+    void completionPathBench (benchmark::State& state)
+    {
+        againstBareRead (state, juce::URL (testFile()), [] (TarvproAudioProcessor& processor, bool loaded) {
+            return loaded && processor.fileLength.load() == (juce::uint64) lengthInFrames ? nullptr : "the file did not load";
+        });
     }
 
     /** A WAV header alone, 16-bit stereo, whose data chunk states 1 GiB. */
@@ -155,34 +165,12 @@ namespace
         return file.getFile();
     }
 
-    /** The completion's path refusing a damaged file, timed against a bare read of the good one. */
+    /** The completion's path refusing a damaged file. */
     void refusalBench (benchmark::State& state)
     {
-        TarvproAudioProcessor processor;
-        TarvproAudioProcessorEditor editor (processor);
-        const juce::URL url (damagedFile());
-
-        double refuseSeconds = 0.0, bareSeconds = 0.0, peak = 0.0;
-
-        for (auto _ : state)
-        {
-            bareSeconds += secondsOf (bareRead);
-
-            const auto before = resetPeak();
-            bool loaded = true;
-            const auto seconds = secondsOf ([&] { loaded = editor.loadAudioFile (url); });
-            peak = juce::jmax (peak, statusBytes ("VmHWM") - before);
-
-            if (loaded)
-                state.SkipWithError ("the damaged file loaded");
-
-            refuseSeconds += seconds;
-            state.SetIterationTime (seconds);
-        }
-
-        state.counters["time_vs_bare"] = refuseSeconds / bareSeconds;
-        state.counters["peak_vs_decoded"] = peak / decodedBytes;
-        state.counters["peak_bytes"] = peak;
+        againstBareRead (state, juce::URL (damagedFile()), [] (TarvproAudioProcessor&, bool loaded) {
+            return loaded ? "the damaged file loaded" : nullptr;
+        });
     }
 }
 
