@@ -174,6 +174,19 @@ namespace
         put (bytes, page + 22, crc, 4, false);
     }
 
+    /** A WAV "fmt " chunk for 16-bit stereo at 44.1 kHz, in the given format. */
+    void writeFmtChunk (juce::MemoryOutputStream& out, short formatTag)
+    {
+        out.write ("fmt ", 4);
+        out.writeInt (16);
+        out.writeShort (formatTag);
+        out.writeShort (2);
+        out.writeInt (44100);
+        out.writeInt (44100 * 4);
+        out.writeShort (4);
+        out.writeShort (16);
+    }
+
     /** An RF64 file's header, stating `dataBytes` of 16-bit stereo samples, followed by `samples`. */
     juce::MemoryBlock rf64 (juce::uint64 dataBytes, const juce::MemoryBlock& samples = {})
     {
@@ -187,14 +200,7 @@ namespace
         out.writeInt64 ((juce::int64) dataBytes);
         out.writeInt64 ((juce::int64) (dataBytes / 4));
         out.writeInt (0);
-        out.write ("fmt ", 4);
-        out.writeInt (16);
-        out.writeShort (1);                 // PCM
-        out.writeShort (2);
-        out.writeInt (44100);
-        out.writeInt (44100 * 4);
-        out.writeShort (4);
-        out.writeShort (16);
+        writeFmtChunk (out, 1); // PCM
         out.write ("data", 4);
         out.writeInt (-1);
         out << samples;
@@ -712,14 +718,8 @@ TEST_F (Drawer, LongSilenceCompressedToAFewBytesLoads)
     juce::MemoryOutputStream wrapped;
     wrapped.write ("RIFF", 4);
     wrapped.writeInt ((int) (4 + 8 + 16 + 8 + oggBytes.getSize()));
-    wrapped.write ("WAVEfmt ", 8);
-    wrapped.writeInt (16);
-    wrapped.writeShort (0x6750);             // Ogg Vorbis, mode 2
-    wrapped.writeShort (2);
-    wrapped.writeInt (44100);
-    wrapped.writeInt (44100 * 4);
-    wrapped.writeShort (4);
-    wrapped.writeShort (16);
+    wrapped.write ("WAVE", 4);
+    writeFmtChunk (wrapped, 0x6750); // Ogg Vorbis, mode 2
     wrapped.write ("data", 4);
     wrapped.writeInt ((int) oggBytes.getSize());
     wrapped << oggBytes;
