@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 
 namespace
@@ -37,7 +38,9 @@ namespace
     /** Whether the chunks of a WAV or AIFF file that JUCE's readers take whole
         into memory (a block of the size each states) fit the file, as does the
         64-bit data size of an RF64 file, with which the WAV reader reckons
-        before anything else sees it. Walks the chunks as those readers do. */
+        before anything else sees it. Walks the chunks as those readers do.
+        Likewise the metadata blocks of a FLAC file, behind any ID3v2 tag:
+        libFLAC sizes its seek table from the length its block states. */
     bool chunksFitTheirFile (juce::InputStream& in)
     {
         const auto total = in.getTotalLength();
@@ -105,6 +108,35 @@ namespace
                     fits = length <= total;
 
                 in.setPosition (chunkEnd + (chunkEnd & 1));
+            }
+        }
+        else
+        {
+            in.setPosition (start);
+            char magic[4] {};
+            in.read (magic, 4);
+
+            if (std::memcmp (magic, "ID3", 3) == 0)
+            {
+                juce::uint8 header[6] {};
+                in.read (header, 6);
+                const auto size = (header[2] & 0x7f) << 21 | (header[3] & 0x7f) << 14 | (header[4] & 0x7f) << 7 | (header[5] & 0x7f);
+                const auto footer = (header[1] & 0x10) != 0 ? 10 : 0;
+                in.setPosition (start + 10 + size + footer);
+                in.read (magic, 4);
+            }
+
+            if (std::memcmp (magic, "fLaC", 4) == 0)
+            {
+                for (bool last = false; fits && ! last && ! in.isExhausted();)
+                {
+                    juce::uint8 header[4] {};
+                    in.read (header, 4);
+                    last = (header[0] & 0x80) != 0;
+                    const auto length = (juce::int64) (header[1] << 16 | header[2] << 8 | header[3]);
+                    fits = length <= total;
+                    in.setPosition (in.getPosition() + length);
+                }
             }
         }
 

@@ -636,6 +636,14 @@ TEST_F (Drawer, LengthBeyondWhatItsBytesCanHoldIsRefusedBeforeAnythingIsAllocate
         return bytes;
     };
 
+    // A FLAC seek table stating 15 MB right behind STREAMINFO, as the audio fuzzer found it.
+    auto seekTableFlac = written (flac, "seek.flac", makeSignal (2, 4096));
+    {
+        const juce::uint8 header[] = { (juce::uint8) (3 | (bytesOf (seekTableFlac)[4] & 0x80)), 0xe7, 0x82, 0x63 };
+        bytesOf (seekTableFlac)[4] &= 0x7f;
+        seekTableFlac.insert (header, sizeof (header), 8 + 34);
+    }
+
     struct Row
     {
         const char* name;
@@ -662,6 +670,7 @@ TEST_F (Drawer, LengthBeyondWhatItsBytesCanHoldIsRefusedBeforeAnythingIsAllocate
         { "cue.wav", withChunk (headerWav, "cue ", false) },
         { "inst.wav", withChunk (headerWav, "inst", false) },
         { "inst.aif", withChunk (headerAiff, "INST", true) },
+        { "seek-table.flac", seekTableFlac },
     };
 
     LoopbackHttpServer server;
