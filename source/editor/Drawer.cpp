@@ -256,6 +256,19 @@ namespace
         return (length - 1) / framesPerByte < bytes / bytesPerFrame;
     }
 
+    /** Whether JUCE's WAV and AIFF readers can read the frames of a file that has
+        any: they divide by a frame's bytes, and read whole frames through a block
+        of 480 x 3 x 4 bytes. A frame of no bytes ends the process; one larger
+        than that block never ends the read. */
+    bool framesCanBeRead (const juce::AudioFormatReader& reader, juce::int64 length)
+    {
+        if (length <= 0 || ! (isReadBy<juce::WavAudioFormat> (reader) || isReadBy<juce::AiffAudioFormat> (reader)))
+            return true;
+
+        const auto frameBytes = (juce::uint64) reader.numChannels * reader.bitsPerSample / 8;
+        return frameBytes > 0 && frameBytes <= 480 * 3 * 4;
+    }
+
     /** The longest file the loader takes: a 32-bit sample count, and both
         channels within half of the machine's memory. */
     bool canHoldInMemory (juce::int64 length)
@@ -420,7 +433,8 @@ bool TarvproAudioProcessorEditor::loadAudioFile (const juce::URL& url)
 
     // Everything that can fail happens before the processor is touched, so a
     // file that cannot be loaded leaves the one that plays alone.
-    if (! canHoldInMemory (length) || ! bytesCanHold (*reader, length, reader->input->getTotalLength()))
+    if (! canHoldInMemory (length) || ! framesCanBeRead (*reader, length)
+        || ! bytesCanHold (*reader, length, reader->input->getTotalLength()))
         return false;
 
     SampleArrays samples ((size_t) length);

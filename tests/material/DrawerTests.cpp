@@ -375,7 +375,57 @@ TEST_F (Drawer, UnreadableOrDamagedFilesChangeNothingAndTheAudioGoesOn)
     juce::MemoryBlock noise (8192);
     juce::Random (7).fillBitsRandomly (noise.getData(), noise.getSize());
 
+    // Frames JUCE's readers cannot read: of no bytes (from the audio fuzzer: a
+    // division by zero), and of more than their block of 5760 bytes (a read that
+    // never ends), with the samples they state all there.
+    auto aiff = [] (int channels, int bits, int frames, bool withSound)
+    {
+        const auto soundBytes = channels * bits / 8 * frames;
+        juce::MemoryOutputStream out;
+        out.write ("FORM", 4);
+        out.writeIntBigEndian (4 + 8 + 18 + (withSound ? 16 + soundBytes : 0));
+        out.write ("AIFFCOMM", 8);
+        out.writeIntBigEndian (18);
+        out.writeShortBigEndian ((short) channels);
+        out.writeIntBigEndian (frames);
+        out.writeShortBigEndian ((short) bits);
+        const juce::uint8 rate44100[] = { 0x40, 0x0e, 0xac, 0x44, 0, 0, 0, 0, 0, 0 };
+        out.write (rate44100, sizeof (rate44100));
+
+        if (withSound)
+        {
+            out.write ("SSND", 4);
+            out.writeIntBigEndian (8 + soundBytes);
+            out.writeRepeatedByte (0, (size_t) (8 + soundBytes));
+        }
+
+        return out.getMemoryBlock();
+    };
+
+    auto wav = [] (int channels, int bits, int frames)
+    {
+        const auto frameBytes = channels * bits / 8;
+        juce::MemoryOutputStream out;
+        out.write ("RIFF", 4);
+        out.writeInt (4 + 24 + 8 + frameBytes * frames);
+        out.write ("WAVEfmt ", 8);
+        out.writeInt (16);
+        out.writeShort (1);
+        out.writeShort ((short) channels);
+        out.writeInt (44100);
+        out.writeInt (44100 * frameBytes);
+        out.writeShort ((short) frameBytes);
+        out.writeShort ((short) bits);
+        out.write ("data", 4);
+        out.writeInt (frameBytes * frames);
+        out.writeRepeatedByte (0, (size_t) (frameBytes * frames));
+        return out.getMemoryBlock();
+    };
+
     const juce::File files[] = {
+        writeBytes ("no-bits.aif", aiff (2, 0, 96, false)),
+        writeBytes ("wide-frame.aif", aiff (2881, 16, 4, true)),
+        writeBytes ("wide-frame.wav", wav (2881, 16, 4)),
         writeBytes ("noise.wav", noise),
         writeBytes ("noise.mp3", noise),
         writeBytes ("noise.aif", noise),
