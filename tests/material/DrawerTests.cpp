@@ -308,6 +308,50 @@ TEST_F (Drawer, SixChannelFilePlaysItsFirstTwoChannels)
     }
 }
 
+TEST_F (Drawer, FileOfHundredsOfChannelsPlaysItsFirstTwo)
+{
+    // An extensible WAV file of 300 channels whose mask names none: more than
+    // JUCE's channel layouts hold (the audio fuzzer's finding; tests/ubsan.supp
+    // names the place in JUCE). Written by hand: JUCE's writer meets the same.
+    constexpr int channels = 300, frames = 1000;
+    juce::MemoryOutputStream out;
+    out.write ("RIFF", 4);
+    out.writeInt (4 + 48 + 8 + channels * 2 * frames);
+    out.write ("WAVEfmt ", 8);
+    out.writeInt (40);
+    out.writeShort ((short) 0xfffe);
+    out.writeShort (channels);
+    out.writeInt (44100);
+    out.writeInt (44100 * channels * 2);
+    out.writeShort (channels * 2);
+    out.writeShort (16);
+    out.writeShort (22);
+    out.writeShort (16);
+    out.writeInt (0); // no speakers named
+    const juce::uint8 pcm[] = { 1, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xaa, 0, 0x38, 0x9b, 0x71 };
+    out.write (pcm, sizeof (pcm));
+    out.write ("data", 4);
+    out.writeInt (channels * 2 * frames);
+
+    for (int i = 0; i < frames; ++i)
+        for (int c = 0; c < channels; ++c)
+            out.writeShort ((short) (c == 0 ? 16384 : c == 1 ? -16384 : 1000));
+
+    const auto file = folder.getChildFile ("hundreds.wav");
+    ASSERT_TRUE (file.replaceWithData (out.getData(), out.getDataSize()));
+    ASSERT_TRUE (load (file));
+
+    const auto loaded = observe();
+    EXPECT_EQ (loaded.info, "Length: 1000; Ch: 300");
+    ASSERT_EQ (loaded.length, (juce::uint64) frames);
+
+    for (int i = 0; i < frames; ++i)
+    {
+        ASSERT_EQ (loaded.left[i], 0.5f) << i;
+        ASSERT_EQ (loaded.right[i], -0.5f) << i;
+    }
+}
+
 TEST_F (Drawer, MonoFilePlaysOnBothChannels)
 {
     ASSERT_TRUE (load (writeWav ("mono.wav", 1, 5000)));
