@@ -28,7 +28,7 @@ CC=clang CXX=clang++ cmake -S "$top" -B "$fuzz_dir" -DCMAKE_BUILD_TYPE=RelWithDe
 cmake --build "$fuzz_dir" --parallel "$jobs" --target "${programs[@]/#/tarv_fuzz_}"
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
-# The tests' suppressions: JUCE's own FLAC reader shifts negative samples.
+# The tests' suppressions: the places in JUCE's own readers that tests/ubsan.supp names.
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$top/tests/ubsan.supp"
 
 # libFuzzer's -jobs write their logs (fuzz-<n>.log) into the working directory.

@@ -35,12 +35,123 @@ namespace
         JUCE_DECLARE_NON_COPYABLE (SampleArrays)
     };
 
-    /** Whether the chunks of a WAV or AIFF file that JUCE's readers take whole
-        into memory (a block of the size each states) fit the file, as does the
-        64-bit data size of an RF64 file, with which the WAV reader reckons
-        before anything else sees it. Walks the chunks as those readers do.
-        Likewise the metadata blocks of a FLAC file, behind any ID3v2 tag:
-        libFLAC sizes its seek table from the length its block states. */
+    int chunkName (const char* text) { return (int) juce::ByteOrder::littleEndianInt (text); }
+
+    /** The chunks of a WAV file that JUCE's reader takes whole into memory, at
+        the size each states, and an RF64 file's 64-bit data size, with which it
+        reckons before anything else sees it. Walks the chunks as the reader does,
+        from just behind "RIFF" or "RF64". */
+    bool riffChunksFit (juce::InputStream& in, juce::int64 start, bool rf64, juce::int64 total)
+    {
+        auto end = (juce::uint64) (juce::uint32) in.readInt() + (juce::uint64) in.getPosition();
+        juce::int64 dataLength = 0;
+
+        if (in.readInt() != chunkName ("WAVE"))
+            return true;
+
+        if (rf64)
+        {
+            if (in.readInt() != chunkName ("ds64"))
+                return true;
+
+            const auto length = (juce::uint32) in.readInt();
+            const auto chunkEnd = in.getPosition() + length + (length & 1);
+            end = (juce::uint64) in.readInt64() + (juce::uint64) start + 8;
+            dataLength = in.readInt64();
+
+            // As an uncompressed length: a quarter of it must be there.
+            if ((juce::uint64) dataLength / 4 > (juce::uint64) total)
+                return false;
+
+            in.setPosition (chunkEnd);
+        }
+
+        while ((juce::uint64) in.getPosition() < end && ! in.isExhausted())
+        {
+            const auto type = in.readInt();
+            const auto length = (juce::uint32) in.readInt();
+            auto chunkEnd = in.getPosition() + length + (length & 1);
+
+            if (type == chunkName ("bext") || type == chunkName ("smpl") || type == chunkName ("inst")
+                || type == chunkName ("INST") || type == chunkName ("cue "))
+            {
+                if (length > total)
+                    return false;
+            }
+            else if (type == chunkName ("data") && rf64 && dataLength > 0)
+            {
+                chunkEnd = in.getPosition() + dataLength + (dataLength & 1);
+            }
+
+            in.setPosition (chunkEnd);
+        }
+
+        return true;
+    }
+
+    /** The "INST" chunk of an AIFF file, which JUCE's reader takes whole into
+        memory; walks the chunks from just behind "FORM". */
+    bool aiffChunksFit (juce::InputStream& in, juce::int64 total)
+    {
+        const auto end = (juce::int64) in.readIntBigEndian() + in.getPosition();
+        const auto kind = in.readInt();
+
+        if (kind != chunkName ("AIFF") && kind != chunkName ("AIFC"))
+            return true;
+
+        while (in.getPosition() < end && ! in.isExhausted())
+        {
+            const auto type = in.readInt();
+            const auto length = (juce::uint32) in.readIntBigEndian();
+            const auto chunkEnd = in.getPosition() + length;
+
+            if (type == chunkName ("INST") && length > total)
+                return false;
+
+            in.setPosition (chunkEnd + (chunkEnd & 1));
+        }
+
+        return true;
+    }
+
+    /** The metadata blocks of a FLAC file, behind any ID3v2 tag: libFLAC sizes
+        its seek table from the length its block states. */
+    bool flacBlocksFit (juce::InputStream& in, juce::int64 start, juce::int64 total)
+    {
+        char magic[4] {};
+        in.read (magic, 4);
+
+        if (std::memcmp (magic, "ID3", 3) == 0)
+        {
+            juce::uint8 header[6] {};
+            in.read (header, 6);
+            const auto size = (header[2] & 0x7f) << 21 | (header[3] & 0x7f) << 14 | (header[4] & 0x7f) << 7 | (header[5] & 0x7f);
+            const auto footer = (header[1] & 0x10) != 0 ? 10 : 0;
+            in.setPosition (start + 10 + size + footer);
+            in.read (magic, 4);
+        }
+
+        if (std::memcmp (magic, "fLaC", 4) != 0)
+            return true;
+
+        for (bool last = false; ! last && ! in.isExhausted();)
+        {
+            juce::uint8 header[4] {};
+            in.read (header, 4);
+            last = (header[0] & 0x80) != 0;
+            const auto length = (juce::int64) (header[1] << 16 | header[2] << 8 | header[3]);
+
+            if (length > total)
+                return false;
+
+            in.setPosition (in.getPosition() + length);
+        }
+
+        return true;
+    }
+
+    /** Whether the sizes a file's own structure states, which the readers
+        allocate or reckon with before reading a sample, fit the file. */
     bool chunksFitTheirFile (juce::InputStream& in)
     {
         const auto total = in.getTotalLength();
@@ -48,96 +159,22 @@ namespace
         if (total < 0)
             return true;
 
-        const auto name = [] (const char* text) { return (int) juce::ByteOrder::littleEndianInt (text); };
         const auto start = in.getPosition();
         const auto first = in.readInt();
         bool fits = true;
 
-        if (first == name ("RIFF") || first == name ("RF64"))
+        if (first == chunkName ("RIFF") || first == chunkName ("RF64"))
         {
-            auto end = (juce::uint64) (juce::uint32) in.readInt() + (juce::uint64) in.getPosition();
-            juce::int64 dataLength = 0;
-
-            if (in.readInt() != name ("WAVE"))
-                end = 0;
-
-            if (first == name ("RF64") && end > 0)
-            {
-                end = 0;
-
-                if (in.readInt() == name ("ds64"))
-                {
-                    const auto length = (juce::uint32) in.readInt();
-                    const auto chunkEnd = in.getPosition() + length + (length & 1);
-                    end = (juce::uint64) in.readInt64() + (juce::uint64) start + 8;
-                    dataLength = in.readInt64();
-
-                    // As an uncompressed length: a quarter of it must be there.
-                    fits = (juce::uint64) dataLength / 4 <= (juce::uint64) total;
-                    in.setPosition (chunkEnd);
-                }
-            }
-
-            while (fits && (juce::uint64) in.getPosition() < end && ! in.isExhausted())
-            {
-                const auto type = in.readInt();
-                const auto length = (juce::uint32) in.readInt();
-                auto chunkEnd = in.getPosition() + length + (length & 1);
-
-                if (type == name ("bext") || type == name ("smpl") || type == name ("inst")
-                    || type == name ("INST") || type == name ("cue "))
-                    fits = length <= total;
-                else if (type == name ("data") && first == name ("RF64") && dataLength > 0)
-                    chunkEnd = in.getPosition() + dataLength + (dataLength & 1);
-
-                in.setPosition (chunkEnd);
-            }
+            fits = riffChunksFit (in, start, first == chunkName ("RF64"), total);
         }
-        else if (first == name ("FORM"))
+        else if (first == chunkName ("FORM"))
         {
-            const auto end = (juce::int64) in.readIntBigEndian() + in.getPosition();
-            const auto kind = in.readInt();
-
-            while (fits && (kind == name ("AIFF") || kind == name ("AIFC")) && in.getPosition() < end && ! in.isExhausted())
-            {
-                const auto type = in.readInt();
-                const auto length = (juce::uint32) in.readIntBigEndian();
-                const auto chunkEnd = in.getPosition() + length;
-
-                if (type == name ("INST"))
-                    fits = length <= total;
-
-                in.setPosition (chunkEnd + (chunkEnd & 1));
-            }
+            fits = aiffChunksFit (in, total);
         }
         else
         {
             in.setPosition (start);
-            char magic[4] {};
-            in.read (magic, 4);
-
-            if (std::memcmp (magic, "ID3", 3) == 0)
-            {
-                juce::uint8 header[6] {};
-                in.read (header, 6);
-                const auto size = (header[2] & 0x7f) << 21 | (header[3] & 0x7f) << 14 | (header[4] & 0x7f) << 7 | (header[5] & 0x7f);
-                const auto footer = (header[1] & 0x10) != 0 ? 10 : 0;
-                in.setPosition (start + 10 + size + footer);
-                in.read (magic, 4);
-            }
-
-            if (std::memcmp (magic, "fLaC", 4) == 0)
-            {
-                for (bool last = false; fits && ! last && ! in.isExhausted();)
-                {
-                    juce::uint8 header[4] {};
-                    in.read (header, 4);
-                    last = (header[0] & 0x80) != 0;
-                    const auto length = (juce::int64) (header[1] << 16 | header[2] << 8 | header[3]);
-                    fits = length <= total;
-                    in.setPosition (in.getPosition() + length);
-                }
-            }
+            fits = flacBlocksFit (in, start, total);
         }
 
         in.setPosition (start);
@@ -214,12 +251,24 @@ namespace
         return reader.getFormatName() == Format().getFormatName();
     }
 
+    /** Read by JUCE's WAV or AIFF reader: decided by the reader, not the name,
+        since a WAV file can carry Ogg Vorbis. */
+    bool isUncompressed (const juce::AudioFormatReader& reader)
+    {
+        return isReadBy<juce::WavAudioFormat> (reader) || isReadBy<juce::AiffAudioFormat> (reader);
+    }
+
+    /** The bytes a frame takes, as JUCE's WAV and AIFF readers reckon it. */
+    juce::uint64 frameBytes (const juce::AudioFormatReader& reader)
+    {
+        return (juce::uint64) reader.numChannels * reader.bitsPerSample / 8;
+    }
+
     /** Whether a stated length is one that `bytes` bytes can hold, so that a
         damaged header is refused before anything is allocated for it.
 
-        Uncompressed samples (decided by the reader: a WAV file can carry Ogg
-        Vorbis): a file cut short plays what it holds and then silence, as long
-        as it holds at least a quarter of what it states.
+        Uncompressed samples: a file cut short plays what it holds and then
+        silence, as long as it holds at least a quarter of what it states.
 
         Compressed samples: the densest coding the format allows, since a long
         silence codes to almost nothing and must still load. A FLAC frame takes
@@ -236,10 +285,10 @@ namespace
         juce::int64 framesPerByte = 8192; // FLAC, and any other reader: the loosest of these
         juce::int64 bytesPerFrame = 1;
 
-        if (isReadBy<juce::WavAudioFormat> (reader) || isReadBy<juce::AiffAudioFormat> (reader))
+        if (isUncompressed (reader))
         {
             framesPerByte = 4;
-            bytesPerFrame = juce::jmax (1, (int) (reader.numChannels * reader.bitsPerSample / 8));
+            bytesPerFrame = juce::jmax ((juce::int64) 1, (juce::int64) frameBytes (reader));
         }
         else if (isReadBy<juce::OggVorbisAudioFormat> (reader))
         {
@@ -262,11 +311,11 @@ namespace
         than that block never ends the read. */
     bool framesCanBeRead (const juce::AudioFormatReader& reader, juce::int64 length)
     {
-        if (length <= 0 || ! (isReadBy<juce::WavAudioFormat> (reader) || isReadBy<juce::AiffAudioFormat> (reader)))
+        if (length <= 0 || ! isUncompressed (reader))
             return true;
 
-        const auto frameBytes = (juce::uint64) reader.numChannels * reader.bitsPerSample / 8;
-        return frameBytes > 0 && frameBytes <= 480 * 3 * 4;
+        const auto bytes = frameBytes (reader);
+        return bytes > 0 && bytes <= 480 * 3 * 4;
     }
 
     /** The longest file the loader takes: a 32-bit sample count, and both
