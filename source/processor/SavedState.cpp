@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 namespace
 {
@@ -61,9 +60,8 @@ void TarvproAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 /** A parameter the restored state does not name keeps its current value, also in
     the next save: without a value of its own it would fall back to its default.
-    So does one whose value there is NaN. A number beyond what a float carries,
-    an infinity too, ends at its parameter's range end, as the framework holds
-    smaller ones; the framework's own conversion to float could not take it. */
+    So does one whose value there is NaN, which has no place in any range; the
+    framework holds every number, infinities too, to its parameter's range. */
 void TarvproAudioProcessor::keepParametersTheStateLacks (juce::ValueTree& state)
 {
     juce::StringArray named;
@@ -78,12 +76,8 @@ void TarvproAudioProcessor::keepParametersTheStateLacks (juce::ValueTree& state)
         if (p == nullptr || ! child.hasProperty ("value"))
             continue;
 
-        const auto value = (double) child.getProperty ("value");
-
-        if (std::isnan (value))
+        if (std::isnan ((double) child.getProperty ("value")))
             child.setProperty ("value", currentValue (*p), nullptr);
-        else if (std::abs (value) > std::numeric_limits<float>::max())
-            child.setProperty ("value", value > 0.0 ? p->getNormalisableRange().end : p->getNormalisableRange().start, nullptr);
     }
 
     juce::Array<juce::RangedAudioParameter*> lacking;
