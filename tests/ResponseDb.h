@@ -7,6 +7,8 @@
 
 #include <array>
 #include <cmath>
+#include <complex>
+#include <vector>
 
 namespace tarv::test
 {
@@ -41,5 +43,31 @@ namespace tarv::test
         }
 
         return { 10.0 * std::log10 (out[0] / in), 10.0 * std::log10 (out[1] / in) };
+    }
+
+    struct Peak
+    {
+        double centre, q, decibels;
+    };
+
+    /** The level of a cascade of peaks at a frequency, from the coefficients the
+        framework designs at that rate; a centre the rate cannot carry passes. */
+    inline double cascadeDb (const std::vector<Peak>& peaks, double rate, double frequency)
+    {
+        const auto z = std::polar (1.0, -juce::MathConstants<double>::twoPi * frequency / rate); // z^-1
+        double level = 0.0;
+
+        for (const auto& peak : peaks)
+        {
+            if (peak.centre >= rate / 2)
+                continue;
+
+            const auto c = juce::IIRCoefficients::makePeakFilter (rate, peak.centre, peak.q, (float) juce::Decibels::decibelsToGain (peak.decibels));
+            const auto* k = c.coefficients;
+            const auto h = ((double) k[0] + (double) k[1] * z + (double) k[2] * z * z) / (1.0 + (double) k[3] * z + (double) k[4] * z * z);
+            level += 20.0 * std::log10 (std::abs (h));
+        }
+
+        return level;
     }
 }

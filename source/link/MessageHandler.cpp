@@ -68,8 +68,9 @@ void TarvproAudioProcessor::handleMessage (const float* values, size_t)
 
             targetValues[i] = 0.0f;
 
-            for (auto* bank : { targetLeft, targetRight, yoursLeft, yoursRight })
-                setPeakFilter (*bank[i], bandFrequencies[i], graphicQ, 1.0f);
+            loadTargetPeak (i, bandFrequencies[i], graphicQ, 0.0f);
+            setPeakFilter (*yoursLeft[i], bandFrequencies[i], graphicQ, 1.0f);
+            setPeakFilter (*yoursRight[i], bandFrequencies[i], graphicQ, 1.0f);
         }
 
         if (intParameter ("scheme") == 1)
@@ -144,7 +145,7 @@ void TarvproAudioProcessor::handleMessage (const float* values, size_t)
 
             if (loadsTarget())
                 for (int i = 0; i < 10; ++i)
-                    loadPeak (*targetLeft[i], *targetRight[i], bandFrequencies[i], graphicQ, std::trunc (gains[i]));
+                    loadTargetPeak (i, bandFrequencies[i], graphicQ, std::trunc (gains[i]));
         }
         else if (kind == 1 && mirrorsMaster())
         {
@@ -176,7 +177,7 @@ void TarvproAudioProcessor::handleMessage (const float* values, size_t)
                     target[i] = received[i];
 
             if (loadsTarget())
-                loadPeak (*targetLeft[0], *targetRight[0], centre, q, std::trunc (gain));
+                loadTargetPeak (0, centre, q, std::trunc (gain));
         }
         else if (kind == 1 && mirrorsMaster() && ! anyNaN ({ centre, gain, q }))
         {

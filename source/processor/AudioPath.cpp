@@ -5,8 +5,10 @@
 
 void TarvproAudioProcessor::prepareToPlay (double, int)
 {
-    // A new sample rate changes every coefficient; the controls still read the same.
+    // A new sample rate changes every coefficient; the controls and the target
+    // the listener was given still read the same.
     deriveUserEqualiser();
+    deriveTargetEqualiser();
 }
 
 // A non-finite sample from the host, a file or a filter pushed past the float

@@ -20,6 +20,13 @@ namespace
         return std::abs (a2) < 1.0f && std::abs (a1) < 1.0f + a2;
     }
 
+    /** Inputs the peak design takes at any rate: finite, and above zero. */
+    bool isDesignable (double frequency, double q, float gainFactor)
+    {
+        return std::isfinite (frequency) && std::isfinite (q) && std::isfinite (gainFactor)
+            && frequency > 0.0 && q > 0.0 && gainFactor > 0.0f;
+    }
+
     /** Zeros that cancel the poles exactly: from rest, the filter passes its input unchanged. */
     bool isTransparent (const juce::IIRCoefficients& c)
     {
@@ -39,10 +46,7 @@ void TarvproAudioProcessor::setPeakFilter (juce::IIRFilter& filter, double frequ
 
     // Outside what the peak design can take: keep the filter as it was rather
     // than install coefficients that would blow up or emit NaN.
-    if (! (std::isfinite (sampleRate) && std::isfinite (frequency) && std::isfinite (q) && std::isfinite (gainFactor)))
-        return;
-
-    if (sampleRate <= 0.0 || frequency <= 0.0 || q <= 0.0 || gainFactor <= 0.0f)
+    if (! (std::isfinite (sampleRate) && sampleRate > 0.0 && isDesignable (frequency, q, gainFactor)))
         return;
 
     // A centre this rate cannot carry: the filter lets the audio through rather
@@ -72,6 +76,38 @@ void TarvproAudioProcessor::setPeakFilter (juce::IIRFilter& filter, double frequ
     // in one step under the filter's lock.
     if (isTransparent (coefficients))
         filter.makeInactive();
+}
+
+void TarvproAudioProcessor::loadTargetPeak (int element, double frequency, double q, float decibels)
+{
+    const auto gainFactor = gainFactorFromDecibels (decibels);
+    const juce::ScopedLock lock (targetLock);
+
+    // What no rate can take leaves the element, and what it was given, as they were.
+    if (isDesignable (frequency, q, gainFactor))
+        targetGiven[element] = { frequency, q, gainFactor, true };
+
+    setPeakFilter (*targetLeft[element], frequency, q, gainFactor);
+    setPeakFilter (*targetRight[element], frequency, q, gainFactor);
+}
+
+void TarvproAudioProcessor::deriveTargetEqualiser()
+{
+    // The listener is graded against the target it was sent: after a change of
+    // rate it must still sound at the centres it was given. A centre the new rate
+    // cannot carry lets the audio through until a higher rate brings it back.
+    const juce::ScopedLock lock (targetLock);
+
+    for (int i = 0; i < 10; ++i)
+    {
+        const auto& given = targetGiven[i];
+
+        if (given.given)
+        {
+            setPeakFilter (*targetLeft[i], given.frequency, given.q, given.gainFactor);
+            setPeakFilter (*targetRight[i], given.frequency, given.q, given.gainFactor);
+        }
+    }
 }
 
 void TarvproAudioProcessor::updateFilterSettings (int index, float v)

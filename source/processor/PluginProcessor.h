@@ -252,6 +252,23 @@ private:
     void setAndNotifyFromLink (juce::StringRef parameterID, float normalisedValue);
     /** Loads a received peak into a pair of filters, as setPeakFilter sets each. */
     void loadPeak (juce::IIRFilter& left, juce::IIRFilter& right, double frequency, double q, float decibels);
+    /** Loads a peak into one element of both target banks, as loadPeak does, and
+        remembers it for the next sample rate. */
+    void loadTargetPeak (int element, double frequency, double q, float decibels);
+    /** Computes every target element given so far again, at the current sample rate. */
+    void deriveTargetEqualiser();
+
+    /** What an element of the target banks was last given. */
+    struct GivenPeak
+    {
+        double frequency = 0.0, q = 0.0;
+        float gainFactor = 1.0f;
+        bool given = false; // false until a reset or a target reaches it
+    };
+    GivenPeak targetGiven[10];
+    // Orders a received target against its recomputation in prepareToPlay, which
+    // runs on the thread that prepares playback. Never taken by the audio thread.
+    juce::CriticalSection targetLock;
 
     // Changes reported on a thread other than the message thread, one bit per
     // parameter index, taken up by `pendingChangeTimer`.

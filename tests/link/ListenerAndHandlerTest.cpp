@@ -464,6 +464,74 @@ TEST (MessageHandler, TargetBandsARateDropCannotCarryLetTheAudioThrough)
             EXPECT_NEAR (level, 0.0, 0.05) << frequency << " Hz";
 }
 
+TEST (MessageHandler, TheTargetFollowsAChangeOfRateWithoutANewMessage)
+{
+    // A target received at 48 kHz, then the host changes the rate and sends
+    // nothing new: "Target EQ" must sound the peaks that were sent, at the new rate.
+    using tarv::test::Peak;
+    const std::vector<Peak> graphic { { 125.0, TarvproAudioProcessor::graphicQ, -6.0 },
+                                      { 1000.0, TarvproAudioProcessor::graphicQ, 12.0 },
+                                      { 16000.0, TarvproAudioProcessor::graphicQ, 12.0 } };
+    const std::vector<Peak> parametric { { 9000.0, 2.0, 12.0 } };
+
+    struct Case
+    {
+        const char* what;
+        bool parametricScheme;
+        std::vector<double> rates; // after the first, 48 kHz
+    };
+
+    const Case cases[] = {
+        { "graphic, 48 to 22.05 kHz", false, { 22050.0 } },
+        { "graphic, 48 to 96 kHz", false, { 96000.0 } },
+        { "graphic, 48 to 22.05 and back to 48 kHz", false, { 22050.0, 48000.0 } },
+        { "parametric, 48 to 16 and back to 48 kHz", true, { 16000.0, 48000.0 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto p = makeProcessor();
+        setRole (*p, 8); // a master without slaves loads its own target
+        set (*p, "scheme", c.parametricScheme ? 1.0f : 0.0f);
+        set (*p, "target", 1.0f);
+
+        handle (*p, { { LM::resetSeq, 1.0f }, { LM::newExerciseChannel, 1.0f } });
+
+        if (c.parametricScheme)
+            handle (*p, { { LM::paramFc, 9000.0f }, { LM::paramGain, 12.0f }, { LM::paramQ, 2.0f }, { LM::parametricKind, 0.0f }, { LM::parametricSeq, 1.0f } });
+        else
+            handle (*p, { { LM::bandGains + 2, -6.0f }, { LM::bandGains + 5, 12.0f }, { LM::bandGains + 9, 12.0f }, { LM::gainsKind, 0.0f }, { LM::gainsSeq, 1.0f } });
+
+        const auto& peaks = c.parametricScheme ? parametric : graphic;
+        std::vector<double> rates { sampleRate };
+        rates.insert (rates.end(), c.rates.begin(), c.rates.end());
+
+        for (size_t r = 0; r < rates.size(); ++r)
+        {
+            const auto rate = rates[r];
+
+            if (r > 0)
+            {
+                p->releaseResources();
+                p->setRateAndBufferSizeDetails (rate, 512);
+                p->prepareToPlay (rate, 512);
+            }
+
+            for (auto frequency : { 125.0, 460.0, 1000.0, 5000.0, 7350.0, 9000.0, 16000.0 })
+            {
+                if (frequency > 0.45 * rate)
+                    continue;
+
+                const auto expected = tarv::test::cascadeDb (peaks, rate, frequency);
+
+                for (auto level : tarv::test::responseDb (*p, rate, frequency))
+                    EXPECT_NEAR (level, expected, 0.1) << rate << " Hz rate, " << frequency << " Hz";
+            }
+        }
+    }
+}
+
 // Centres and Qs as received; gains held to the format's -12..+12 dB, in the
 // stored target as in every filter they load.
 TEST (MessageHandler, LoadsEveryPeakAFilterCanTakeWithItsGainHeldToTheFormat)

@@ -51,6 +51,48 @@ namespace
     {
         return juce::ByteOrder::bigEndianInt (static_cast<const char*> (b.getData()) + offset);
     }
+
+    constexpr int firstLinkPort = 28301, numLinkPorts = 10;
+
+    /** The first link port no program listens on: the one a new instance takes. */
+    int firstFreeLinkPort()
+    {
+        for (int port = firstLinkPort; port < firstLinkPort + numLinkPorts; ++port)
+            if (juce::StreamingSocket probe; probe.createListener (port, "127.0.0.1"))
+                return port;
+
+        return -1;
+    }
+
+    /** A master as another instance would be one: it sends link messages in their
+        text form (40 numbers written with "%f", each followed by ",", then "null"). */
+    struct LinkSender : juce::InterprocessConnection
+    {
+        LinkSender() : juce::InterprocessConnection (false, 0x54525651) {}
+        ~LinkSender() override { disconnect(); }
+
+        bool send (std::initializer_list<std::pair<int, float>> slots)
+        {
+            float values[40] {};
+            values[0] = -54321.0f;
+            std::fill (values + 1, values + 10, 1.0f);
+
+            for (auto [slot, value] : slots)
+                values[slot] = value;
+
+            juce::String text;
+
+            for (auto v : values)
+                text << juce::String::formatted ("%f,", (double) v);
+
+            text << "null";
+            return sendMessage (juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8()));
+        }
+
+        void connectionMade() override {}
+        void connectionLost() override {}
+        void messageReceived (const juce::MemoryBlock&) override {}
+    };
 }
 
 TEST_F (Vst3Host, DescribesThePlugIn)
@@ -271,4 +313,62 @@ TEST_F (Vst3Host, AReopenedProjectSoundsTheParametricAnswer)
         EXPECT_NEAR (levels[(size_t) c], 9.0, 0.2) << "channel " << c;
 
     reopened->releaseResources();
+}
+
+TEST_F (Vst3Host, TheTargetFollowsTheHostsChangeOfRate)
+{
+    // A slave on channel "1" (a new instance's channel) under exercise receives a
+    // target at 48 kHz; the host then changes the rate and nothing new arrives.
+    instance.reset();
+    const auto port = firstFreeLinkPort();
+
+    if (port < 0)
+        GTEST_SKIP() << "every link port is held by another program";
+
+    juce::String error;
+    instance = format.createInstanceFromDescription (*descriptions[0], 48000.0, 512, error);
+    ASSERT_NE (instance, nullptr) << error;
+
+    if (juce::StreamingSocket probe; probe.createListener (port, "127.0.0.1"))
+        GTEST_SKIP() << "the instance did not take link port " << port << ": another program holds ports around it";
+
+    instance->enableAllBuses();
+    instance->prepareToPlay (48000.0, 512);
+
+    LinkSender master;
+    ASSERT_TRUE (master.connectToSocket ("127.0.0.1", port, 5000));
+
+    // A new exercise on channel 1, "Target EQ", then the target: 125 Hz -6 dB,
+    // 1 kHz +12 dB, 16 kHz +12 dB.
+    ASSERT_TRUE (master.send ({ { 31, 1.0f }, { 39, 1.0f } }));
+    ASSERT_TRUE (master.send ({ { 14, 2.0f }, { 15, 1.0f } }));
+    ASSERT_TRUE (master.send ({ { 20, -6.0f }, { 23, 12.0f }, { 27, 12.0f }, { 28, 0.0f }, { 29, 1.0f } }));
+
+    const double q = 1.414213562373095;
+    const std::vector<tarv::test::Peak> target { { 125.0, q, -6.0 }, { 1000.0, q, 12.0 }, { 16000.0, q, 12.0 } };
+
+    // The messages arrive on the message thread, in their own time.
+    const auto deadline = juce::Time::getMillisecondCounter() + 30000;
+
+    while (tarv::test::responseDb (*instance, 48000.0, 1000.0)[0] < 11.0 && juce::Time::getMillisecondCounter() < deadline)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+
+    for (auto rate : { 48000.0, 22050.0, 96000.0, 48000.0 })
+    {
+        instance->releaseResources();
+        instance->prepareToPlay (rate, 512);
+
+        for (auto frequency : { 125.0, 1000.0, 7350.0, 16000.0 })
+        {
+            if (frequency > 0.45 * rate)
+                continue;
+
+            const auto expected = tarv::test::cascadeDb (target, rate, frequency);
+
+            for (auto level : tarv::test::responseDb (*instance, rate, frequency))
+                EXPECT_NEAR (level, expected, 0.1) << rate << " Hz rate, " << frequency << " Hz";
+        }
+    }
+
+    instance->releaseResources();
 }
