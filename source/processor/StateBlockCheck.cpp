@@ -143,11 +143,17 @@ namespace
 
         static bool isSpace (char c) noexcept { return c == ' ' || (c >= 9 && c <= 13); }
 
-        // The framework's name characters, ASCII only.
+        // XML's name characters, ASCII only. The framework's reader also takes a
+        // name led by a digit, "-" or ".", which its writer then writes back:
+        // the next save would not be XML.
+        static bool isNameStart (char c) noexcept
+        {
+            return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':';
+        }
+
         static bool isNameChar (char c) noexcept
         {
-            return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
-                || c == '_' || c == '-' || c == ':' || c == '.';
+            return isNameStart (c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
         }
 
         static bool isHexDigit (char c) noexcept { return juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) c) >= 0; }
@@ -176,9 +182,13 @@ namespace
             return true;
         }
 
+        /** An XML name, or nothing when there is none here. */
         std::string_view name() noexcept
         {
             const auto* start = p;
+
+            if (p >= end || ! isNameStart (*p))
+                return {};
 
             while (p < end && isNameChar (*p))
                 ++p;

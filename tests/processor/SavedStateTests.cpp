@@ -204,6 +204,11 @@ TEST (SavedState, BadBlocksChangeNothing)
         { "broken tag", wrap ("<state><PARAM id=\"Fc01\" value=\"3.0\"</state>") },
         { "not XML at all", wrap ("just some words") },
         { "raw garbage", juce::MemoryBlock ("VC2!\xff\xff\xff\x7f<<<<", 12) },
+        // Names the framework reads and writes back, which XML does not allow.
+        { "a root named by a digit", wrap ("<8><PARAM id=\"Fc01\" value=\"3.0\"/></8>") },
+        { "an element named from \"-\"", wrap ("<state><PARAM id=\"Fc01\" value=\"3.0\"/><-a></-a></state>") },
+        { "an element named from \".\"", wrap ("<state><PARAM id=\"Fc01\" value=\"3.0\"/><.b/></state>") },
+        { "an attribute named by a digit", wrap ("<state><PARAM id=\"Fc01\" value=\"3.0\" 9x=\"1\"/></state>") },
     };
 
     for (const auto& c : cases)
@@ -218,6 +223,22 @@ TEST (SavedState, BadBlocksChangeNothing)
     // A length beyond the data is cut to what is there.
     restore (p, withLength (good, 100000));
     EXPECT_EQ (raw (p, "Fc01"), -3.0f);
+
+    // Names XML allows, led by a letter, "_" or ":", restore and save back as
+    // they came; foreign roots among them.
+    for (const char* text : { "<_root :a=\"1\"><PARAM id=\"Fc01\" value=\"3.0\" x.y-z_9:w=\"2\"/></_root>",
+                              "<:r><b8.-_:/><PARAM id=\"Fc01\" value=\"3.0\"/></:r>",
+                              "<state><PARAM id=\"Fc01\" value=\"3.0\"/><Z/></state>" })
+    {
+        TarvproAudioProcessor named;
+        restore (named, wrap (text));
+        EXPECT_EQ (raw (named, "Fc01"), 3.0f) << text;
+
+        const auto saved = save (named);
+        TarvproAudioProcessor other;
+        restore (other, saved);
+        EXPECT_EQ (save (other), saved) << text << "\n" << textOf (saved);
+    }
 }
 
 TEST (SavedState, ValuesAreWrittenInFixedNotationWithTheDecimalsOfTheirMagnitude)
