@@ -1,9 +1,12 @@
 // Fuzzes the saved state a host hands back. Each input is a whole block as
-// setStateInformation receives it. After it: the next save must hold a finite
-// number for every parameter and restore, in another instance, to the same
-// bytes; a block of audio must come out finite.
+// setStateInformation receives it. After it: the next save must pass our own
+// check of a block, hold a finite number for every parameter and no other value
+// that is not a number, and restore, in another instance, to the same bytes; a
+// block of audio must come out finite.
 
 #include "FuzzSupport.h"
+
+#include "processor/StateBlockCheck.h"
 
 #include <climits>
 
@@ -31,9 +34,14 @@ namespace
         juce::MemoryBlock start;
     };
 
-    /** Every parameter's node holds a finite number; other nodes keep what they came with. */
+    /** The save is well-formed as our own check has it; every parameter's node
+        holds a finite number; other nodes keep what they came with, but never a
+        value that is not a number. */
     void checkSavedValues (TarvproAudioProcessor& p, const juce::MemoryBlock& saved)
     {
+        if (! isReadableStateBlock (saved.getData(), (int) saved.getSize()))
+            fail ("the save is not a block that a restore takes");
+
         const auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
 
         if (xml == nullptr)
@@ -41,10 +49,16 @@ namespace
 
         for (auto* child : xml->getChildIterator())
         {
-            if (p.parameters.getParameter (child->getStringAttribute ("id")) == nullptr)
-                continue;
-
             const auto text = child->getStringAttribute ("value");
+
+            if (p.parameters.getParameter (child->getStringAttribute ("id")) == nullptr)
+            {
+                if (child->hasAttribute ("value") && std::isnan (text.getDoubleValue()))
+                    fail ("the save holds a value that is not a number");
+
+                continue;
+            }
+
 
             if (text.isEmpty() || text.containsIgnoreCase ("nan") || text.containsIgnoreCase ("inf")
                 || ! std::isfinite ((float) text.getDoubleValue()))

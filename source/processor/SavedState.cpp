@@ -61,7 +61,9 @@ void TarvproAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 /** A parameter the restored state does not name keeps its current value, also in
     the next save: without a value of its own it would fall back to its default.
     So does one whose value there is NaN, which has no place in any range; the
-    framework holds every number, infinities too, to its parameter's range. */
+    framework holds every number, infinities too, to its parameter's range. A
+    node of a parameter we do not know is kept, but not a NaN of it: no save of
+    ours holds a value that is not a number. */
 void TarvproAudioProcessor::keepParametersTheStateLacks (juce::ValueTree& state)
 {
     juce::StringArray named;
@@ -71,13 +73,13 @@ void TarvproAudioProcessor::keepParametersTheStateLacks (juce::ValueTree& state)
         const auto id = child.getProperty ("id").toString();
         named.add (id);
 
-        auto* p = parameters.getParameter (id);
-
-        if (p == nullptr || ! child.hasProperty ("value"))
+        if (! child.hasProperty ("value") || ! std::isnan ((double) child.getProperty ("value")))
             continue;
 
-        if (std::isnan ((double) child.getProperty ("value")))
+        if (auto* p = parameters.getParameter (id))
             child.setProperty ("value", currentValue (*p), nullptr);
+        else
+            child.removeProperty ("value", nullptr);
     }
 
     juce::Array<juce::RangedAudioParameter*> lacking;

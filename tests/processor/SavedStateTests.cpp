@@ -288,6 +288,7 @@ TEST (SavedState, HostileBlocksRestoreNothingAndLeaveTheInstanceSound)
         { "character reference cut off (over-read)", "<s>&#x", true },
         { "exponent beyond an int (overflow)", "<state><PARAM id=\"fc\" value=\"1e9999999999\"/></state>", true },
         { "not a number", "<state><PARAM id=\"scheme\" value=\"nan\"/><PARAM id=\"Fc03\" value=\"NaN\"/></state>", false },
+        { "not a number, for ids we do not know", "<state><PARAM id=\"zz\" value=\"nan\"/><PARAM value=\"-NaN\"/><x value=\"nan\"/></state>", false },
         { "an attribute given twice (a value saved under another id)", "<state><PARAM id=\"Fc01\" id=\"fc\" value=\"3.0\"/></state>", true },
     };
 
