@@ -479,6 +479,7 @@ TEST (MessageHandler, TheTargetFollowsAChangeOfRateWithoutANewMessage)
         const char* what;
         bool parametricScheme;
         std::vector<double> rates; // after the first, 48 kHz
+        bool preparedFirst = true; // false: the target arrives before the host first prepares
     };
 
     const Case cases[] = {
@@ -486,12 +487,13 @@ TEST (MessageHandler, TheTargetFollowsAChangeOfRateWithoutANewMessage)
         { "graphic, 48 to 96 kHz", false, { 96000.0 } },
         { "graphic, 48 to 22.05 and back to 48 kHz", false, { 22050.0, 48000.0 } },
         { "parametric, 48 to 16 and back to 48 kHz", true, { 16000.0, 48000.0 } },
+        { "graphic, received before the first prepare", false, {}, false },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        auto p = makeProcessor();
+        auto p = makeProcessor (c.preparedFirst);
         setRole (*p, 8); // a master without slaves loads its own target
         set (*p, "scheme", c.parametricScheme ? 1.0f : 0.0f);
         set (*p, "target", 1.0f);
@@ -511,7 +513,7 @@ TEST (MessageHandler, TheTargetFollowsAChangeOfRateWithoutANewMessage)
         {
             const auto rate = rates[r];
 
-            if (r > 0)
+            if (r > 0 || ! c.preparedFirst)
             {
                 p->releaseResources();
                 p->setRateAndBufferSizeDetails (rate, 512);
