@@ -7,6 +7,7 @@
 #include "processor/PluginProcessor.h"
 
 #include <cmath>
+#include <ctime>
 #include <vector>
 
 namespace
@@ -47,13 +48,28 @@ namespace
         return p;
     }
 
-    void reportCorePercent (benchmark::State& state, int frames)
+    /** The share of one core the benchmark's loop takes at 48 kHz, in per cent:
+        this thread's CPU time over the seconds of audio it processed. Set as a
+        plain number: a rate counter would print it with a time unit ("0.27s"). */
+    class CorePercent
     {
-        // Processing time per second of audio at 48 kHz, as a percentage of one core:
-        // elapsed / (iterations x frames / rate) x 100.
-        state.counters["core_percent"] = benchmark::Counter ((double) state.iterations() * frames / sampleRate / 100.0,
-                                                             benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    }
+    public:
+        void report (benchmark::State& state, int frames) const
+        {
+            const auto audioSeconds = (double) state.iterations() * frames / sampleRate;
+            state.counters["core_percent"] = (threadSeconds() - start) / audioSeconds * 100.0;
+        }
+
+    private:
+        static double threadSeconds()
+        {
+            timespec now {};
+            clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
+            return (double) now.tv_sec + (double) now.tv_nsec * 1.0e-9;
+        }
+
+        double start = threadSeconds();
+    };
 
     void processBlockBench (benchmark::State& state, int scheme)
     {
@@ -62,6 +78,7 @@ namespace
         juce::AudioBuffer<float> buffer (2, frames);
         juce::MidiBuffer midi;
         fillNoise (buffer);
+        const CorePercent core;
 
         for (auto _ : state)
         {
@@ -69,7 +86,7 @@ namespace
             benchmark::DoNotOptimize (buffer.getReadPointer (0));
         }
 
-        reportCorePercent (state, frames);
+        core.report (state, frames);
     }
 
     /** The graphic scheme's 20 peak biquads in a plain loop, without the processor. */
@@ -116,6 +133,8 @@ namespace
             b.v2 = v2;
         };
 
+        const CorePercent core;
+
         for (auto _ : state)
         {
             for (int i = 0; i < numBands; ++i)
@@ -127,7 +146,7 @@ namespace
             benchmark::DoNotOptimize (buffer.getReadPointer (0));
         }
 
-        reportCorePercent (state, frames);
+        core.report (state, frames);
     }
 }
 

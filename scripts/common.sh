@@ -7,3 +7,15 @@ sanitize_dir="$top/build/sanitize"
 export CCACHE_DIR="${CCACHE_DIR:-$top/build/ccache}"
 export CCACHE_BASEDIR="$top"
 
+# CTest counts a program whose cases were skipped as passed: the test programs
+# append each skipped case and its reason to the file TARV_SKIPPED_LOG names
+# (tests/TestMain.cpp), and the test command lists them after the summary.
+list_skipped_cases()
+{
+    if [ -s "$1" ]; then
+        echo "== Skipped test cases ($(wc -l < "$1"))"
+        sed 's/^/    /' "$1"
+    else
+        echo "== No test case was skipped"
+    fi
+}

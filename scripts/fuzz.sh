@@ -1,22 +1,45 @@
 #!/usr/bin/env bash
 # Builds the fuzz programs (clang: libFuzzer, AddressSanitizer and
-# UndefinedBehaviorSanitizer, in build/fuzz) and runs them from their seeds.
+# UndefinedBehaviorSanitizer, in build/fuzz) and runs them from their seeds,
+# or replays inputs (findings) once each, with the same settings.
 #
 #   scripts/fuzz.sh [state|link|audio|all] [seconds per program] [libFuzzer flags...]
+#   scripts/fuzz.sh state|link|audio --replay <file>...
 #
 # Defaults: every program, 60 seconds each. New inputs collect in
 # build/fuzz/corpus/<program>, findings in build/fuzz/findings.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
+usage()
+{
+    echo "usage: $0 [state|link|audio|all] [seconds] [libFuzzer flags...]" >&2
+    echo "       $0 state|link|audio --replay <file>..." >&2
+    exit 2
+}
+
 which_programs="${1:-all}"
-seconds="${2:-60}"
-shift $(( $# < 2 ? $# : 2 ))
+replays=()
+
+if [ "${2:-}" = --replay ]; then
+    [ "$which_programs" != all ] && [ $# -ge 3 ] || usage
+
+    # The runs below start in build/fuzz: name the files from here.
+    for file in "${@:3}"; do
+        [ -f "$file" ] || { echo "$0: no such file: $file" >&2; exit 2; }
+        replays+=("$(realpath "$file")")
+    done
+
+    set --
+else
+    seconds="${2:-60}"
+    shift $(( $# < 2 ? $# : 2 ))
+fi
 
 case "$which_programs" in
     state|link|audio) programs=("$which_programs") ;;
     all) programs=(state link audio) ;;
-    *) echo "usage: $0 [state|link|audio|all] [seconds] [libFuzzer flags...]" >&2; exit 2 ;;
+    *) usage ;;
 esac
 
 # Debian's clang, and the runtime that holds libFuzzer.
@@ -38,7 +61,6 @@ for program in "${programs[@]}"; do
     corpus="$fuzz_dir/corpus/$program"
     findings="$fuzz_dir/findings"
     mkdir -p "$corpus" "$findings"
-    echo "== Fuzzing $program for $seconds s"
     # The programs close their processors' link ports as soon as they start (see
     # fuzz/FuzzSupport.h), so a run can go beside the tests.
     limits=(-rss_limit_mb=4096)
@@ -52,7 +74,17 @@ for program in "${programs[@]}"; do
         [ -n "${DISPLAY:-}" ] || display=(xvfb-run -a -s "-screen 0 1280x800x24")
     fi
 
-    "${display[@]}" "$fuzz_dir/fuzz/tarv_fuzz_$program" \
-        -max_total_time="$seconds" -timeout=10 "${limits[@]}" -print_final_stats=1 \
+    run=("${display[@]}" "$fuzz_dir/fuzz/tarv_fuzz_$program" -timeout=10 "${limits[@]}")
+
+    if [ ${#replays[@]} -gt 0 ]; then
+        # Given files, libFuzzer runs each once, writes nothing, and fails on
+        # the first that fails.
+        echo "== Replaying ${#replays[@]} input(s) on $program"
+        "${run[@]}" "${replays[@]}"
+        continue
+    fi
+
+    echo "== Fuzzing $program for $seconds s"
+    "${run[@]}" -max_total_time="$seconds" -print_final_stats=1 \
         -artifact_prefix="$findings/$program-" "$@" "$corpus" "$top/fuzz/corpus/$program"
 done

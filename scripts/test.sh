@@ -20,22 +20,13 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1:dete
 export LSAN_OPTIONS="suppressions=$top/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$top/tests/ubsan.supp"
 cd "$sanitize_dir"
-# The link's ports are the machine's: two test runs at once would talk to each other.
-# Only flock holds the lock: an X server or a program a test started that outlives
-# the run would otherwise keep every later run waiting.
-#
-# CTest counts a program whose cases were skipped as passed: each test program
-# appends its skipped cases to this file, listed after the summary.
+# Each test program appends its skipped cases here (see list_skipped_cases).
 export TARV_SKIPPED_LOG="$sanitize_dir/skipped-tests.txt"
 rm -f "$TARV_SKIPPED_LOG"
 status=0
+# The link's ports are the machine's: two test runs at once would talk to each other.
+# Only flock holds the lock: an X server or a program a test started that outlives
+# the run would otherwise keep every later run waiting.
 flock --close /tmp/tarv-link-ports.lock xvfb-run -a -s "-screen 0 1280x800x24" ctest --output-on-failure "$@" || status=$?
-
-if [ -s "$TARV_SKIPPED_LOG" ]; then
-    echo "== Skipped test cases ($(wc -l < "$TARV_SKIPPED_LOG"))"
-    sed 's/^/    /' "$TARV_SKIPPED_LOG"
-else
-    echo "== No test case was skipped"
-fi
-
+list_skipped_cases "$TARV_SKIPPED_LOG"
 exit "$status"
