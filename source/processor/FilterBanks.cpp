@@ -80,15 +80,13 @@ void TarvproAudioProcessor::setPeakFilter (juce::IIRFilter& filter, double frequ
 
 void TarvproAudioProcessor::loadTargetPeak (int element, double frequency, double q, float decibels)
 {
-    const auto gainFactor = gainFactorFromDecibels (decibels);
     const juce::ScopedLock lock (targetLock);
 
     // What no rate can take leaves the element, and what it was given, as they were.
-    if (isDesignable (frequency, q, gainFactor))
-        targetGiven[element] = { frequency, q, gainFactor, true };
+    if (isDesignable (frequency, q, gainFactorFromDecibels (decibels)))
+        targetGiven[element] = { frequency, q, decibels, true };
 
-    setPeakFilter (*targetLeft[element], frequency, q, gainFactor);
-    setPeakFilter (*targetRight[element], frequency, q, gainFactor);
+    loadPeak (*targetLeft[element], *targetRight[element], frequency, q, decibels);
 }
 
 void TarvproAudioProcessor::deriveTargetEqualiser()
@@ -103,10 +101,7 @@ void TarvproAudioProcessor::deriveTargetEqualiser()
         const auto& given = targetGiven[i];
 
         if (given.given)
-        {
-            setPeakFilter (*targetLeft[i], given.frequency, given.q, given.gainFactor);
-            setPeakFilter (*targetRight[i], given.frequency, given.q, given.gainFactor);
-        }
+            loadPeak (*targetLeft[i], *targetRight[i], given.frequency, given.q, given.decibels);
     }
 }
 

@@ -262,7 +262,7 @@ private:
     struct GivenPeak
     {
         double frequency = 0.0, q = 0.0;
-        float gainFactor = 1.0f;
+        float decibels = 0.0f;
         bool given = false; // false until a reset or a target reaches it
     };
     GivenPeak targetGiven[10];
