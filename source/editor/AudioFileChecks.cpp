@@ -1,20 +1,94 @@
 #include "AudioFileChecks.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <initializer_list>
 #include <limits>
 
 namespace
 {
     int chunkName (const char* text) { return (int) juce::ByteOrder::littleEndianInt (text); }
 
-    /** The chunks of a WAV file that JUCE's reader takes whole into memory, at
-        the size each states, and an RF64 file's 64-bit data size, with which it
-        reckons before anything else sees it. Walks the chunks as the reader does,
-        from just behind "RIFF" or "RF64". */
-    bool riffChunksFit (juce::InputStream& in, juce::int64 start, bool rf64, juce::int64 total)
+    bool isOneOf (int type, std::initializer_list<const char*> names)
+    {
+        for (auto* name : names)
+            if (type == chunkName (name))
+                return true;
+
+        return false;
+    }
+
+    /** What JUCE's WAV reader makes of a "fmt " chunk. */
+    struct WavFormat
+    {
+        int bytesPerFrame = 0; // 0: a sample format it cannot read
+        bool oggVorbis = false;
+        bool readable = true;  // false where the reader's own arithmetic fails
+    };
+
+    WavFormat readWavFormat (juce::InputStream& in, juce::uint32 length)
+    {
+        WavFormat result;
+        const auto format = (unsigned short) in.readShort();
+        const auto numChannels = (unsigned int) in.readShort();
+        const auto sampleRate = in.readInt();
+        const auto bytesPerSecond = in.readInt();
+        in.skipNextBytes (2);
+        const auto bitsPerSample = (unsigned int) (int) in.readShort();
+
+        if (bitsPerSample > 64 && sampleRate != 0)
+        {
+            // The reader divides one by the other: the one quotient an int cannot hold ends the process.
+            if (sampleRate == -1 && bytesPerSecond == std::numeric_limits<int>::min())
+                return { 0, false, false };
+
+            result.bytesPerFrame = bytesPerSecond / sampleRate;
+        }
+        else
+        {
+            result.bytesPerFrame = (int) (numChannels * bitsPerSample / 8);
+        }
+
+        if (format == 0xfffe)
+        {
+            // The sub-format's GUID as the file stores it: PCM, float or ambisonic PCM.
+            static const juce::uint8 readable[][16] = {
+                { 1, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xaa, 0, 0x38, 0x9b, 0x71 },
+                { 3, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xaa, 0, 0x38, 0x9b, 0x71 },
+                { 1, 0, 0, 0, 0x21, 0x07, 0xd3, 0x11, 0x86, 0x44, 0xc8, 0xc1, 0xca, 0, 0, 0 },
+            };
+
+            in.skipNextBytes (8);
+            juce::uint8 guid[16] {};
+            in.read (guid, 16);
+
+            const auto known = [&guid] (const juce::uint8* g) { return std::memcmp (guid, g, 16) == 0; };
+
+            if (length < 40 || std::none_of (std::begin (readable), std::end (readable), known))
+                result.bytesPerFrame = 0;
+        }
+        else if (format == 0x674f || format == 0x6750 || format == 0x6751
+                 || format == 0x676f || format == 0x6770 || format == 0x6771)
+        {
+            result.oggVorbis = true;
+        }
+        else if (format != 1 && format != 3)
+        {
+            result.bytesPerFrame = 0;
+        }
+
+        return result;
+    }
+
+    /** Walks a WAV or RF64 file's chunks, from just behind "RIFF" or "RF64", as
+        JUCE's reader does: where its frames lie, and whether the chunks the
+        reader takes whole into memory, at the size each states, fit the file. */
+    bool walkRiffChunks (juce::InputStream& in, juce::int64 start, bool rf64, juce::int64 total, UncompressedFrames& frames)
     {
         auto end = (juce::uint64) (juce::uint32) in.readInt() + (juce::uint64) in.getPosition();
         juce::int64 dataLength = 0;
+        int bytesPerFrame = 0;
 
         if (in.readInt() != chunkName ("WAVE"))
             return true;
@@ -28,11 +102,6 @@ namespace
             const auto chunkEnd = in.getPosition() + length + (length & 1);
             end = (juce::uint64) in.readInt64() + (juce::uint64) start + 8;
             dataLength = in.readInt64();
-
-            // As an uncompressed length: a quarter of it must be there.
-            if ((juce::uint64) dataLength / 4 > (juce::uint64) total)
-                return false;
-
             in.setPosition (chunkEnd);
         }
 
@@ -42,26 +111,57 @@ namespace
             const auto length = (juce::uint32) in.readInt();
             auto chunkEnd = in.getPosition() + length + (length & 1);
 
-            if (type == chunkName ("bext") || type == chunkName ("smpl") || type == chunkName ("inst")
-                || type == chunkName ("INST") || type == chunkName ("cue "))
+            if (type == chunkName ("fmt "))
+            {
+                const auto format = readWavFormat (in, length);
+
+                if (! format.readable)
+                    return false;
+
+                if (format.oggVorbis)
+                    return true; // for the Ogg Vorbis reader
+
+                bytesPerFrame = format.bytesPerFrame;
+            }
+            else if (type == chunkName ("data"))
+            {
+                if (! rf64)
+                {
+                    dataLength = length;
+                }
+                else if (dataLength > 0)
+                {
+                    // The reader steps over the 64-bit size: it must not overflow there.
+                    if (dataLength > std::numeric_limits<juce::int64>::max() - in.getPosition() - 1)
+                        return false;
+
+                    chunkEnd = in.getPosition() + dataLength + (dataLength & 1);
+                }
+
+                frames.start = in.getPosition();
+                frames.statedFrames = bytesPerFrame > 0 ? (juce::uint64) dataLength / (juce::uint64) bytesPerFrame : 0;
+            }
+            else if (isOneOf (type, { "bext", "smpl", "inst", "INST", "cue " }))
             {
                 if (length > total)
                     return false;
             }
-            else if (type == chunkName ("data") && rf64 && dataLength > 0)
+            else if (! isOneOf (type, { "axml", "iXML", "LIST", "acid", "Trkn" }) && chunkEnd <= in.getPosition())
             {
-                chunkEnd = in.getPosition() + dataLength + (dataLength & 1);
+                break; // where the reader stops, on an empty chunk of a kind it does not know
             }
 
             in.setPosition (chunkEnd);
         }
 
+        frames.bytesPerFrame = bytesPerFrame;
         return true;
     }
 
-    /** The "INST" chunk of an AIFF file, which JUCE's reader takes whole into
-        memory; walks the chunks from just behind "FORM". */
-    bool aiffChunksFit (juce::InputStream& in, juce::int64 total)
+    /** Walks an AIFF file's chunks, from just behind "FORM", as JUCE's reader
+        does: where its frames lie, and whether the "INST" chunk, which the
+        reader takes whole into memory, fits the file. */
+    bool walkAiffChunks (juce::InputStream& in, juce::int64 total, UncompressedFrames& frames)
     {
         const auto end = (juce::int64) in.readIntBigEndian() + in.getPosition();
         const auto kind = in.readInt();
@@ -69,18 +169,61 @@ namespace
         if (kind != chunkName ("AIFF") && kind != chunkName ("AIFC"))
             return true;
 
+        bool hasVersion = false, hasSound = false, hasCommon = false;
+        int bytesPerFrame = 0;
+
         while (in.getPosition() < end && ! in.isExhausted())
         {
             const auto type = in.readInt();
             const auto length = (juce::uint32) in.readIntBigEndian();
             const auto chunkEnd = in.getPosition() + length;
 
-            if (type == chunkName ("INST") && length > total)
-                return false;
+            if (type == chunkName ("FVER"))
+            {
+                hasVersion = true;
+                const auto version = in.readIntBigEndian();
+
+                if (version != 0 && version != (int) 0xa2805140)
+                    break;
+            }
+            else if (type == chunkName ("COMM"))
+            {
+                hasCommon = true;
+                const auto numChannels = (unsigned int) in.readShortBigEndian();
+                frames.statedFrames = (juce::uint32) in.readIntBigEndian();
+                const auto bitsPerSample = (unsigned int) in.readShortBigEndian();
+                bytesPerFrame = (int) ((numChannels * bitsPerSample) >> 3);
+
+                juce::uint8 rate[2] {};
+                in.read (rate, 2);
+
+                // The reader stops at a rate beyond its reach.
+                if ((rate[0] & 0x80) != 0 || rate[0] <= 0x3f || rate[0] > 0x40 || (rate[0] == 0x40 && rate[1] > 0x1c))
+                    break;
+            }
+            else if (type == chunkName ("SSND"))
+            {
+                hasSound = true;
+                const auto offset = in.readIntBigEndian();
+                frames.start = in.getPosition() + 4 + offset;
+                frames.statedFrames = bytesPerFrame > 0 ? juce::jmin (frames.statedFrames, (juce::uint64) length / (juce::uint64) bytesPerFrame)
+                                                        : 0;
+            }
+            else if (type == chunkName ("INST"))
+            {
+                if (length > total)
+                    return false;
+            }
+            else if (! isOneOf (type, { "MARK", "COMT", "basc", "cate" })
+                     && ((hasVersion && hasSound && hasCommon) || chunkEnd < in.getPosition()))
+            {
+                break;
+            }
 
             in.setPosition (chunkEnd + (chunkEnd & 1));
         }
 
+        frames.bytesPerFrame = bytesPerFrame;
         return true;
     }
 
@@ -133,64 +276,51 @@ namespace
         return isReadBy<juce::WavAudioFormat> (reader) || isReadBy<juce::AiffAudioFormat> (reader);
     }
 
-    /** The bytes a frame takes, as JUCE's WAV and AIFF readers reckon it. */
-    juce::uint64 frameBytes (const juce::AudioFormatReader& reader)
+    /** The whole frames the file's bytes hold from the start of its samples,
+        held to what its header states (a program writing to a pipe cannot go
+        back to fill in the sizes, and leaves a placeholder of gigabytes there). */
+    juce::int64 heldFrames (const UncompressedFrames& frames, juce::int64 total)
     {
-        return (juce::uint64) reader.numChannels * reader.bitsPerSample / 8;
+        if (frames.start < 0 || frames.start > total || frames.bytesPerFrame <= 0)
+            return 0;
+
+        const auto held = (juce::uint64) (total - frames.start) / (juce::uint64) frames.bytesPerFrame;
+        return (juce::int64) juce::jmin (held, frames.statedFrames);
     }
 
-    /** Whether a stated length is one that `bytes` bytes can hold, so that a
-        damaged header is refused before anything is allocated for it.
-
-        Uncompressed samples: a file cut short plays what it holds and then
-        silence, as long as it holds at least a quarter of what it states.
-
-        Compressed samples: the densest coding the format allows, since a long
-        silence codes to almost nothing and must still load. A FLAC frame takes
-        at least 8 bytes (its header with a CRC, and the closing CRC) for at most
-        65536 samples; an Ogg Vorbis packet takes at least a byte for at most
-        4096 new samples; the smallest MP3 frame JUCE's reader takes is 24 bytes
-        (MPEG-2 layer III at 8 kbit/s and 24 kHz), and it counts 1152 samples a
-        frame. */
-    bool bytesCanHold (const juce::AudioFormatReader& reader, juce::int64 length, juce::int64 bytes)
+    /** Whether a stated length is one that `bytes` bytes of a compressed file can
+        code, so that a damaged header is refused before anything is allocated
+        for it: the densest coding the format allows, since a long silence codes
+        to almost nothing and must still load. A FLAC frame takes at least 8
+        bytes (its header with a CRC, and the closing CRC) for at most 65536
+        samples; an Ogg Vorbis packet takes at least a byte for at most 4096 new
+        samples; the smallest MP3 frame JUCE's reader takes is 24 bytes (MPEG-2
+        layer III at 8 kbit/s and 24 kHz), and it counts 1152 samples a frame. */
+    bool bytesCanCode (const juce::AudioFormatReader& reader, juce::int64 length, juce::int64 bytes)
     {
         if (length <= 0 || bytes < 0)
             return true; // an unknown size leaves only the other caps
 
         juce::int64 framesPerByte = 8192; // FLAC, and any other reader: the loosest of these
-        juce::int64 bytesPerFrame = 1;
 
-        if (isUncompressed (reader))
-        {
-            framesPerByte = 4;
-            bytesPerFrame = juce::jmax ((juce::int64) 1, (juce::int64) frameBytes (reader));
-        }
-        else if (isReadBy<juce::OggVorbisAudioFormat> (reader))
-        {
+        if (isReadBy<juce::OggVorbisAudioFormat> (reader))
             framesPerByte = 4096;
-        }
        #if JUCE_USE_MP3AUDIOFORMAT
         else if (isReadBy<juce::MP3AudioFormat> (reader))
-        {
             framesPerByte = 1152 / 24;
-        }
        #endif
 
         // Divided rather than multiplied, so that no size can overflow.
-        return (length - 1) / framesPerByte < bytes / bytesPerFrame;
+        return (length - 1) / framesPerByte < bytes;
     }
 
-    /** Whether JUCE's WAV and AIFF readers can read the frames of a file that has
-        any: they divide by a frame's bytes, and read whole frames through a block
-        of 480 x 3 x 4 bytes. A frame of no bytes ends the process; one larger
-        than that block never ends the read. */
-    bool framesCanBeRead (const juce::AudioFormatReader& reader, juce::int64 length)
+    /** Whether JUCE's WAV and AIFF readers can read frames of this size: they
+        divide by it, and read whole frames through a block of 480 x 3 x 4 bytes.
+        A frame of no bytes ends the process; one larger than that block never
+        ends the read. */
+    bool framesCanBeRead (int bytesPerFrame)
     {
-        if (length <= 0 || ! isUncompressed (reader))
-            return true;
-
-        const auto bytes = frameBytes (reader);
-        return bytes > 0 && bytes <= 480 * 3 * 4;
+        return bytesPerFrame > 0 && bytesPerFrame <= 480 * 3 * 4;
     }
 
     /** The longest file the loader takes: a 32-bit sample count, and both
@@ -207,39 +337,56 @@ namespace
 }
 
 //==============================================================================
-bool structureFitsItsFile (juce::InputStream& in)
+FileStructure readFileStructure (juce::InputStream& in)
 {
+    FileStructure structure;
     const auto total = in.getTotalLength();
 
     if (total < 0)
-        return true;
+        return structure;
 
     const auto start = in.getPosition();
     const auto first = in.readInt();
-    bool fits = true;
 
     if (first == chunkName ("RIFF") || first == chunkName ("RF64"))
     {
-        fits = riffChunksFit (in, start, first == chunkName ("RF64"), total);
+        structure.fits = walkRiffChunks (in, start, first == chunkName ("RF64"), total, structure.frames);
     }
     else if (first == chunkName ("FORM"))
     {
-        fits = aiffChunksFit (in, total);
+        structure.fits = walkAiffChunks (in, total, structure.frames);
     }
     else
     {
         in.setPosition (start);
-        fits = flacBlocksFit (in, start, total);
+        structure.fits = flacBlocksFit (in, start, total);
     }
 
     in.setPosition (start);
-    return fits;
+    return structure;
 }
 
-bool lengthCanBeLoaded (const juce::AudioFormatReader& reader)
+juce::int64 lengthToLoad (const juce::AudioFormatReader& reader, const FileStructure& structure)
 {
-    const auto length = reader.lengthInSamples;
+    const auto stated = reader.lengthInSamples;
+    const auto total = reader.input->getTotalLength();
 
-    return canHoldInMemory (length) && framesCanBeRead (reader, length)
-        && bytesCanHold (reader, length, reader.input->getTotalLength());
+    if (! structure.fits)
+        return -1;
+
+    if (! isUncompressed (reader))
+        return canHoldInMemory (stated) && bytesCanCode (reader, stated, total) ? stated : -1;
+
+    const auto& frames = structure.frames;
+
+    if (total < 0)
+        return canHoldInMemory (stated) && (stated == 0 || framesCanBeRead (frames.bytesPerFrame)) ? stated : -1;
+
+    // A header that states frames while the file holds not one is damaged.
+    const auto length = heldFrames (frames, total);
+
+    if (length == 0)
+        return frames.statedFrames == 0 ? 0 : -1;
+
+    return canHoldInMemory (length) && framesCanBeRead (frames.bytesPerFrame) ? length : -1;
 }

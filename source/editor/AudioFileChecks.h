@@ -6,11 +6,30 @@
     sizes its structure states, and the length its reader states, against the
     bytes the file has and the memory the loader may take. */
 
-/** Whether the sizes a file's own structure states (WAV, RF64 and AIFF chunks,
-    FLAC metadata blocks), which the readers allocate or reckon with before
-    reading a sample, fit the file. Leaves the stream where it found it. */
-bool structureFitsItsFile (juce::InputStream& in);
+/** Where the frames of a WAV, RF64 or AIFF file lie, found by walking its
+    chunks as JUCE's reader for it does. */
+struct UncompressedFrames
+{
+    juce::int64 start = -1;        // the first frame's byte in the file; -1 when there is none
+    int bytesPerFrame = 0;         // as the reader reads them
+    juce::uint64 statedFrames = 0; // as the header states them, its sizes read unsigned as the formats define them
+};
 
-/** Whether the length `reader` states may be loaded: its frames can be read,
-    its stream's bytes can hold it, and both sample arrays fit in memory. */
-bool lengthCanBeLoaded (const juce::AudioFormatReader& reader);
+/** What a file's own structure states, read before any reader sees it. */
+struct FileStructure
+{
+    /** Whether the sizes that the readers allocate or reckon with before reading
+        a sample (WAV, RF64 and AIFF chunks, FLAC metadata blocks) fit the file. */
+    bool fits = true;
+    UncompressedFrames frames;
+};
+
+/** Reads the structure of the file in `in`, and leaves the stream where it found it. */
+FileStructure readFileStructure (juce::InputStream& in);
+
+/** The length to load from `reader`, opened on a file of the given structure, or
+    -1 when the file cannot be loaded. A WAV, RF64 or AIFF file loads the frames
+    it states and its bytes hold; a compressed file what it states, unless its
+    bytes could not code that much; either only while both sample arrays fit in
+    memory and the reader can read its frames. */
+juce::int64 lengthToLoad (const juce::AudioFormatReader& reader, const FileStructure& structure);

@@ -34,16 +34,24 @@ namespace
         JUCE_DECLARE_NON_COPYABLE (SampleArrays)
     };
 
-    /** A reader for the chosen URL, tried by each format in turn. */
-    std::unique_ptr<juce::AudioFormatReader> openAudioSource (juce::AudioFormatManager& formats, const juce::URL& url)
+    /** A reader, and what the structure of its file states. */
+    struct OpenedFile
     {
-        std::unique_ptr<juce::AudioFormatReader> opened;
+        std::unique_ptr<juce::AudioFormatReader> reader;
+        FileStructure structure;
+    };
+
+    /** A reader for the chosen URL, tried by each format in turn; none for a
+        file whose structure states sizes that do not fit it. */
+    OpenedFile openAudioSource (juce::AudioFormatManager& formats, const juce::URL& url)
+    {
+        OpenedFile opened;
 
         if (url.isLocalFile())
         {
             const auto file = url.getLocalFile();
 
-            for (int i = 0; i < formats.getNumKnownFormats() && opened == nullptr; ++i)
+            for (int i = 0; i < formats.getNumKnownFormats() && opened.reader == nullptr; ++i)
             {
                 auto* format = formats.getKnownFormat (i);
 
@@ -52,10 +60,15 @@ namespace
 
                 auto in = file.createInputStream();
 
-                if (in == nullptr || ! structureFitsItsFile (*in))
+                if (in == nullptr)
                     return opened;
 
-                opened.reset (format->createReaderFor (in.release(), true));
+                opened.structure = readFileStructure (*in);
+
+                if (! opened.structure.fits)
+                    return opened;
+
+                opened.reader.reset (format->createReaderFor (in.release(), true));
             }
 
             return opened;
@@ -73,7 +86,9 @@ namespace
         stream->readIntoMemoryBlock (data);
         auto in = std::make_unique<juce::MemoryInputStream> (std::move (data));
 
-        if (! structureFitsItsFile (*in))
+        opened.structure = readFileStructure (*in);
+
+        if (! opened.structure.fits)
             return opened;
 
         for (int i = 0; i < formats.getNumKnownFormats(); ++i)
@@ -84,7 +99,7 @@ namespace
             if (auto* reader = format->createReaderFor (in.get(), false))
             {
                 in.release();
-                opened.reset (reader);
+                opened.reader.reset (reader);
                 break;
             }
         }
@@ -108,11 +123,11 @@ namespace
         float* const channels[] = { samples.left, samples.right };
         const auto numChannels = juce::jmin ((int) reader.numChannels, 2);
 
-        // A file cut short (a recording stopped by a crash) states more frames
-        // than it holds. The readers leave what is missing silent (or untouched
-        // in the silent arrays), and some then report failure: the frames that
-        // were read play and the rest stays quiet. The integer read hands back
-        // whatever it got, so it is converted even after a failure.
+        // A compressed file cut short (a recording stopped by a crash) states
+        // more frames than it holds. The readers leave what is missing silent
+        // (or untouched in the silent arrays), and some then report failure: the
+        // frames that were read play and the rest stays quiet. The integer read
+        // hands back whatever it got, so it is converted even after a failure.
         const bool complete = reader.read (reinterpret_cast<int* const*> (channels), numChannels, 0, length, false);
 
         if (reader.usesFloatingPointData)
@@ -281,17 +296,22 @@ bool TarvproAudioProcessorEditor::loadAudioFile (const juce::URL& url)
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
 
-    const auto reader = openAudioSource (formats, url);
+    const auto opened = openAudioSource (formats, url);
+    auto* reader = opened.reader.get();
 
     if (reader == nullptr || reader->numChannels == 0)
         return false;
 
     // Everything that can fail happens before the processor is touched, so a
     // file that cannot be loaded leaves the one that plays alone.
-    if (! lengthCanBeLoaded (*reader))
+    const auto loadable = lengthToLoad (*reader, opened.structure);
+
+    if (loadable < 0)
         return false;
 
-    const auto length = (int) reader->lengthInSamples;
+    // The reader reads up to the length it is given, and no further.
+    const auto length = (int) loadable;
+    reader->lengthInSamples = length;
     SampleArrays samples ((size_t) length);
 
     if (! samples.allocated() || ! decode (*reader, samples, length))

@@ -421,7 +421,8 @@ TEST_F (Drawer, UnreadableOrDamagedFilesChangeNothingAndTheAudioGoesOn)
 
     // Frames JUCE's readers cannot read: of no bytes (from the audio fuzzer: a
     // division by zero), and of more than their block of 5760 bytes (a read that
-    // never ends), with the samples they state all there.
+    // never ends), with the samples they state all there; and a rate the WAV
+    // reader's own division cannot take.
     auto aiff = [] (int channels, int bits, int frames, bool withSound)
     {
         const auto soundBytes = channels * bits / 8 * frames;
@@ -446,9 +447,11 @@ TEST_F (Drawer, UnreadableOrDamagedFilesChangeNothingAndTheAudioGoesOn)
         return out.getMemoryBlock();
     };
 
-    auto wav = [] (int channels, int bits, int frames)
+    // A negative bit depth (beyond 64 to JUCE's reader) has the reader take a
+    // frame's bytes from the bytes a second over the rate.
+    auto wav = [] (int channels, int bits, int frames, int rate = 44100, int bytesPerSecond = 0)
     {
-        const auto frameBytes = channels * bits / 8;
+        const auto frameBytes = bits >= 0 ? channels * bits / 8 : (rate > 0 ? bytesPerSecond / rate : 0);
         juce::MemoryOutputStream out;
         out.write ("RIFF", 4);
         out.writeInt (4 + 24 + 8 + frameBytes * frames);
@@ -456,8 +459,8 @@ TEST_F (Drawer, UnreadableOrDamagedFilesChangeNothingAndTheAudioGoesOn)
         out.writeInt (16);
         out.writeShort (1);
         out.writeShort ((short) channels);
-        out.writeInt (44100);
-        out.writeInt (44100 * frameBytes);
+        out.writeInt (rate);
+        out.writeInt (bytesPerSecond != 0 ? bytesPerSecond : rate * frameBytes);
         out.writeShort ((short) frameBytes);
         out.writeShort ((short) bits);
         out.write ("data", 4);
@@ -470,6 +473,8 @@ TEST_F (Drawer, UnreadableOrDamagedFilesChangeNothingAndTheAudioGoesOn)
         writeBytes ("no-bits.aif", aiff (2, 0, 96, false)),
         writeBytes ("wide-frame.aif", aiff (2881, 16, 4, true)),
         writeBytes ("wide-frame.wav", wav (2881, 16, 4)),
+        writeBytes ("wide-frame-by-rate.wav", wav (1500, -1, 4, 1, 5761)), // 30 bits a sample, but 5761 bytes a frame
+        writeBytes ("rate-minus-one.wav", wav (2, -1, 0, -1, std::numeric_limits<int>::min())), // a quotient no int holds
         writeBytes ("noise.wav", noise),
         writeBytes ("noise.mp3", noise),
         writeBytes ("noise.aif", noise),
@@ -491,10 +496,148 @@ TEST_F (Drawer, UnreadableOrDamagedFilesChangeNothingAndTheAudioGoesOn)
     expectNextBlockPlaysFrom (before.position);
 }
 
-TEST_F (Drawer, FileCutShortPlaysWhatItHoldsAndThenSilence)
+TEST_F (Drawer, UncompressedFileLoadsTheWholeFramesItsBytesHold)
 {
     juce::WavAudioFormat wav;
     juce::AiffAudioFormat aiff;
+
+    // Honest files of three seconds: each row below holds their samples, or the
+    // first of them, under a header that states more.
+    constexpr int frames = 3 * 44100;
+
+    struct Honest
+    {
+        juce::MemoryBlock bytes;
+        juce::AudioBuffer<float> samples; // as the format's own reader decodes them
+        int bytesPerFrame;
+    };
+
+    auto honest = [&] (juce::AudioFormat& format, const juce::String& name, int channels, int bits)
+    {
+        const auto file = folder.getChildFile ("honest-" + name);
+        Honest h;
+        EXPECT_TRUE (writeAudioFile (format, file, makeSignal (channels, frames), bits));
+        EXPECT_TRUE (file.loadFileAsData (h.bytes));
+        h.samples = decodeDirectly (file);
+        h.bytesPerFrame = channels * bits / 8;
+        EXPECT_EQ (h.samples.getNumSamples(), frames);
+        return h;
+    };
+
+    const auto wav16 = honest (wav, "16.wav", 2, 16);
+    const auto wav24 = honest (wav, "24.wav", 2, 24);
+    const auto wavFloat = honest (wav, "float.wav", 2, 32);
+    const auto wav8Mono = honest (wav, "8-mono.wav", 1, 8);
+    const auto aiff16 = honest (aiff, "16.aif", 2, 16);
+    const auto aiff24 = honest (aiff, "24.aif", 2, 24);
+
+    // The samples sit last in the files JUCE's writers make: keeps `kept` whole
+    // frames and `extraBytes` of the next.
+    auto cut = [] (const Honest& h, int kept, int extraBytes = 0)
+    {
+        auto bytes = h.bytes;
+        const auto header = (int) bytes.getSize() - frames * h.bytesPerFrame;
+        bytes.setSize ((size_t) (header + kept * h.bytesPerFrame + extraBytes));
+        return bytes;
+    };
+
+    // Sizes a program writing to a pipe leaves, as it cannot go back to fill them in.
+    auto wavSizes = [] (juce::MemoryBlock bytes, juce::uint32 riff, juce::uint32 data)
+    {
+        put (bytes, 4, riff, 4, false);
+        put (bytes, find (bytes, "data") + 4, data, 4, false);
+        return bytes;
+    };
+
+    auto aiffSizes = [] (juce::MemoryBlock bytes, juce::uint32 form, juce::uint32 commFrames, juce::uint32 sound)
+    {
+        put (bytes, 4, form, 4, true);
+        put (bytes, find (bytes, "COMM") + 10, commFrames, 4, true);
+        put (bytes, find (bytes, "SSND") + 4, sound, 4, true);
+        return bytes;
+    };
+
+    auto samplesOf = [] (const Honest& h, int kept)
+    {
+        juce::MemoryBlock pcm (h.bytes);
+        pcm.removeSection (0, pcm.getSize() - (size_t) (frames * h.bytesPerFrame));
+        pcm.setSize ((size_t) (kept * h.bytesPerFrame));
+        return pcm;
+    };
+
+    struct Row
+    {
+        const char* name;
+        juce::MemoryBlock bytes;
+        const Honest& source;
+        int length;
+    };
+
+    const Row rows[] = {
+        { "ffmpeg.wav", wavSizes (wav16.bytes, 0xFFFFFFFFu, 0xFFFFFFFFu), wav16, frames },
+        { "sox.wav", wavSizes (wav16.bytes, 0x7FFFF024u, 0x7FFFF000u), wav16, frames },
+        { "sox.aif", aiffSizes (aiff16.bytes, 0x7F000050u, 0x1FC00000u, 0x7F000008u), aiff16, frames },
+        { "terabyte-rf64.wav", rf64 (1ull << 40, samplesOf (wav16, frames)), wav16, frames },
+        { "pipe-8-bit-mono.wav", wavSizes (wav8Mono.bytes, 0xFFFFFFFFu, 0xFFFFFFFFu), wav8Mono, frames },
+        { "largest.wav", wavSizes (cut (wav16, 1), 0xFFFFFFFFu, 0xFFFFFFFFu), wav16, 1 },
+        { "largest.aif", aiffSizes (cut (aiff16, 1), 0x7FFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu), aiff16, 1 },
+        { "largest-rf64.wav", rf64 (~0ull, samplesOf (wav16, 1)), wav16, 1 },
+        { "cut.wav", cut (wav16, frames * 4 / 5), wav16, frames * 4 / 5 },
+        { "cut-mid-frame.wav", cut (wav24, 17000, 4), wav24, 17000 },
+        { "cut-float.wav", cut (wavFloat, 15000, 2), wavFloat, 15000 },
+        { "cut.aif", cut (aiff16, frames * 4 / 5, 1), aiff16, frames * 4 / 5 },
+        { "cut-24.aif", cut (aiff24, 11030), aiff24, 11030 },
+    };
+
+    LoopbackHttpServer server;
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        const auto file = folder.getChildFile (row.name);
+        ASSERT_TRUE (file.replaceWithData (row.bytes.getData(), row.bytes.getSize()));
+        server.setReply (juce::String ("/") + row.name, { 200, row.bytes });
+        const auto channels = row.source.samples.getNumChannels();
+
+        for (const auto& source : { juce::URL (file), juce::URL (server.baseUrl() + "/" + row.name) })
+        {
+            SCOPED_TRACE (source.toString (false));
+            bool loaded = false;
+            size_t largest = 0;
+
+            {
+                LargestAllocation allocation;
+                loaded = editor->loadAudioFile (source);
+                largest = allocation.bytes();
+            }
+
+            ASSERT_TRUE (loaded);
+            const auto shown = observe();
+            EXPECT_EQ (shown.name, row.name);
+            EXPECT_EQ (shown.info, "Length: " + juce::String (row.length) + "; Ch: " + juce::String (channels));
+            ASSERT_EQ (shown.length, (juce::uint64) row.length);
+
+            for (int i = 0; i < row.length; ++i)
+            {
+                ASSERT_EQ (shown.left[i], row.source.samples.getSample (0, i)) << i;
+                ASSERT_EQ (shown.right[i], row.source.samples.getSample (channels - 1, i)) << i;
+            }
+
+            // The sample arrays hold what the bytes hold; the fetched copy of a
+            // remote file is the file itself.
+            if (LargestAllocation::available())
+            {
+                const auto filled = juce::jmax ((size_t) row.length * sizeof (float), source.isLocalFile() ? 0 : row.bytes.getSize());
+                EXPECT_LE (largest, filled + ((size_t) 64 << 10)) << "largest allocation";
+            }
+
+            expectNextBlockPlaysFrom (0);
+        }
+    }
+}
+
+TEST_F (Drawer, CompressedFileCutShortPlaysWhatItHoldsAndThenSilence)
+{
     juce::FlacAudioFormat flac;
 
     struct Case
@@ -502,22 +645,12 @@ TEST_F (Drawer, FileCutShortPlaysWhatItHoldsAndThenSilence)
         const char* name;
         juce::AudioFormat* format; // nullptr: the committed MP3, whose header states its frame count
         int bits;
-        int framesKept;            // whole frames left behind the header (uncompressed formats)
-        int extraBytes;            // and a part of the next frame
-        double bytesKept;          // the share of the bytes left (compressed formats)
+        double bytesKept;          // the share of the bytes left
     };
 
-    // Of 44100 stated frames. An uncompressed file must hold at least a quarter
-    // of them (11025) to be taken for one cut short rather than a damaged header.
-    // No cut falls where both sines cross zero, so the first silent frame shows.
     const Case cases[] = {
-        { "cut.wav", &wav, 16, 35279, 0, 0 },            // 80 %
-        { "cut-mid-frame.wav", &wav, 24, 17000, 4, 0 },
-        { "cut-float.wav", &wav, 32, 15000, 2, 0 },
-        { "cut.aif", &aiff, 16, 35279, 1, 0 },           // 80 %
-        { "cut-24.aif", &aiff, 24, 11030, 0, 0 },        // a quarter, and the header's bytes
-        { "cut.flac", &flac, 16, 0, 0, 0.5 },
-        { "cut.mp3", nullptr, 0, 0, 0, 0.5 },
+        { "cut.flac", &flac, 16, 0.5 },
+        { "cut.mp3", nullptr, 0, 0.5 },
     };
 
     LoopbackHttpServer server;
@@ -542,21 +675,9 @@ TEST_F (Drawer, FileCutShortPlaysWhatItHoldsAndThenSilence)
             ASSERT_EQ (stated, 44100);
         }
 
-        const bool compressed = c.bytesKept > 0;
         juce::MemoryBlock bytes;
         ASSERT_TRUE (whole.loadFileAsData (bytes));
-
-        if (compressed)
-        {
-            bytes.setSize ((size_t) (c.bytesKept * (double) bytes.getSize()));
-        }
-        else
-        {
-            // The samples sit last in the files these writers make.
-            const auto bytesPerFrame = 2 * c.bits / 8;
-            const auto header = (int) bytes.getSize() - stated * bytesPerFrame;
-            bytes.setSize ((size_t) (header + c.framesKept * bytesPerFrame + c.extraBytes));
-        }
+        bytes.setSize ((size_t) (c.bytesKept * (double) bytes.getSize()));
 
         const auto cut = folder.getChildFile (c.name);
         ASSERT_TRUE (cut.replaceWithData (bytes.getData(), bytes.getSize()));
@@ -574,30 +695,21 @@ TEST_F (Drawer, FileCutShortPlaysWhatItHoldsAndThenSilence)
             EXPECT_EQ (loaded.info, "Length: " + juce::String (stated) + "; Ch: 2");
             ASSERT_EQ (loaded.length, (juce::uint64) stated);
 
-            // Frames as the whole file has them, then at most one partly read
-            // frame (or a codec block), then silence to the stated length.
+            // Frames as the whole file has them, then a codec block the cut ran
+            // through, then silence to the stated length.
             int held = 0;
 
             while (held < stated && loaded.left[held] == reference.getSample (0, held)
                    && loaded.right[held] == reference.getSample (1, held))
                 ++held;
 
+            EXPECT_GE (held, stated / 4);
+            EXPECT_LT (held, stated);
+
             int silentFrom = held;
 
-            if (compressed)
-            {
-                EXPECT_GE (held, stated / 4);
-                EXPECT_LT (held, stated);
-
-                if (c.format == nullptr)
-                    silentFrom += 2 * 1152; // the frame the cut ran through, and its overlap
-            }
-            else
-            {
-                EXPECT_GE (held, c.framesKept);
-                EXPECT_LE (held, c.framesKept + (c.extraBytes > 0 ? 1 : 0));
-                silentFrom = c.framesKept + (c.extraBytes > 0 ? 1 : 0);
-            }
+            if (c.format == nullptr)
+                silentFrom += 2 * 1152; // the frame the cut ran through, and its overlap
 
             for (int i = held; i < juce::jmin (silentFrom, stated); ++i)
             {
@@ -702,9 +814,9 @@ TEST_F (Drawer, LengthBeyondWhatItsBytesCanHoldIsRefusedBeforeAnythingIsAllocate
         return bytes;
     };
 
-    // A file cut to one frame less than a quarter of its stated 44100.
-    auto quarterLess = written (wav, "tone.wav", makeSignal (2, 44100));
-    quarterLess.setSize ((44100 / 4 - 1) * 4 + 3);
+    // A header stating 1 GiB over part of one frame: not a single whole frame.
+    auto partFrame = wavStating (1u << 30);
+    partFrame.append ("\x01\x02\x03", 3);
 
     // Compressed files stating more than the densest coding of their format holds.
     auto denseFlac = written (flac, "tone.flac", makeSignal (2, 4096));
@@ -753,7 +865,7 @@ TEST_F (Drawer, LengthBeyondWhatItsBytesCanHoldIsRefusedBeforeAnythingIsAllocate
         { "largest.aif", aiffStating (0x7FFFFFFFu, 0xFFFFFFFFu) },   // the most frames JUCE reads from COMM
         { "negative.aif", aiffStating (0xFFFFFFFFu, 0xFFFFFFFFu) },  // which it reads as -1
         { "terabyte-rf64.wav", rf64 (1ull << 40) },
-        { "quarter-less.wav", quarterLess },
+        { "part-frame.wav", partFrame },
         { "dense.flac", denseFlac },
         { "dense.ogg", denseOgg },
         { "dense.mp3", denseMp3 },
