@@ -122,13 +122,24 @@ namespace
 
         float* const channels[] = { samples.left, samples.right };
         const auto numChannels = juce::jmin ((int) reader.numChannels, 2);
+        const auto ints = reinterpret_cast<int* const*> (channels);
 
         // A compressed file cut short (a recording stopped by a crash) states
         // more frames than it holds. The readers leave what is missing silent
         // (or untouched in the silent arrays), and some then report failure: the
         // frames that were read play and the rest stays quiet. The integer read
         // hands back whatever it got, so it is converted even after a failure.
-        const bool complete = reader.read (reinterpret_cast<int* const*> (channels), numChannels, 0, length, false);
+        // JUCE's MP3 reader also states twice the frames of MPEG-2 files, and
+        // fails past their end. What tells a file of no audio at all is its
+        // first block: the most a reader decodes at once (an MP3 frame's 1152).
+        const auto firstBlock = juce::jmin (length, 1152);
+        const bool firstRead = reader.read (ints, numChannels, 0, firstBlock, false);
+
+        if (length > firstBlock)
+        {
+            int* const rest[] = { ints[0] + firstBlock, ints[1] + firstBlock };
+            reader.read (rest, numChannels, firstBlock, length - firstBlock, false);
+        }
 
         if (reader.usesFloatingPointData)
         {
@@ -142,10 +153,10 @@ namespace
                                                                   1.0f / (float) 0x7fffffff, length);
         }
 
-        // A read that failed without a single sound was no audio at all.
+        // A file whose first block failed, and that gave not a single sound, was no audio at all.
         const auto silent = [length] (const float* channel) { return isSilent (channel, length); };
 
-        if (! complete && std::all_of (channels, channels + numChannels, silent))
+        if (! firstRead && std::all_of (channels, channels + numChannels, silent))
             return false;
 
         if (reader.numChannels == 1)

@@ -913,8 +913,10 @@ TEST_F (Drawer, LengthBeyondWhatItsBytesCanHoldIsRefusedBeforeAnythingIsAllocate
     expectNextBlockPlaysFrom (before.position);
 }
 
-TEST_F (Drawer, LongSilenceCompressedToAFewBytesLoads)
+TEST_F (Drawer, DigitalSilenceLoadsInEveryFormat)
 {
+    juce::WavAudioFormat wav;
+    juce::AiffAudioFormat aiff;
     juce::FlacAudioFormat flac;
     juce::OggVorbisAudioFormat ogg;
 
@@ -924,8 +926,12 @@ TEST_F (Drawer, LongSilenceCompressedToAFewBytesLoads)
 
     const auto silentFlac = folder.getChildFile ("silence.flac");
     const auto silentOgg = folder.getChildFile ("silence.ogg");
+    const auto silentWav = folder.getChildFile ("silence.wav");
+    const auto silentAiff = folder.getChildFile ("silence.aif");
     ASSERT_TRUE (writeAudioFile (flac, silentFlac, silence, 16));
     ASSERT_TRUE (writeAudioFile (ogg, silentOgg, silence, 16));
+    ASSERT_TRUE (writeAudioFile (wav, silentWav, juce::AudioBuffer<float> (silence.getArrayOfWritePointers(), 2, 44100), 16));
+    ASSERT_TRUE (writeAudioFile (aiff, silentAiff, juce::AudioBuffer<float> (silence.getArrayOfWritePointers(), 2, 44100), 24));
 
     // The same Ogg Vorbis stream inside a WAV file: the reader, not the name, decides the bound.
     juce::MemoryBlock oggBytes;
@@ -941,21 +947,52 @@ TEST_F (Drawer, LongSilenceCompressedToAFewBytesLoads)
     const auto oggInWav = folder.getChildFile ("silence-ogg.wav");
     ASSERT_TRUE (oggInWav.replaceWithData (wrapped.getData(), wrapped.getDataSize()));
 
-    for (const auto& file : { silentFlac, silentOgg, oggInWav })
+    // MP3 silence as lame codes it by default (JUCE's reader fails to read all it
+    // states there), and in the densest frames the format has: 24 bytes for the
+    // 1152 samples JUCE counts a frame, as dense as its bound lets a file be.
+    const auto fixtures = juce::File (TARV_MATERIAL_FIXTURES);
+
+    struct Row
     {
-        SCOPED_TRACE (file.getFileName());
+        juce::File file;
+        int length;
+        bool compressed;
+    };
+
+    const Row rows[] = {
+        { silentFlac, length, true },
+        { silentOgg, length, true },
+        { oggInWav, length, true },
+        { fixtures.getChildFile ("silence.mp3"), decodeDirectly (fixtures.getChildFile ("silence.mp3")).getNumSamples(), true },
+        { fixtures.getChildFile ("densest.mp3"), decodeDirectly (fixtures.getChildFile ("densest.mp3")).getNumSamples(), true },
+        { silentWav, 44100, false },
+        { silentAiff, 44100, false },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.file.getFileName());
+        ASSERT_GT (row.length, 0);
 
         // Far more frames than an uncompressed file of its size could hold.
-        EXPECT_LT (file.getSize() * 4, length);
+        if (row.compressed)
+        {
+            EXPECT_LT (row.file.getSize() * 4, row.length);
+        }
 
-        ASSERT_TRUE (load (file));
+        ASSERT_TRUE (load (row.file));
         const auto loaded = observe();
-        EXPECT_EQ (loaded.name, file.getFileName());
-        EXPECT_EQ (loaded.info, "Length: " + juce::String (length) + "; Ch: 2");
-        ASSERT_EQ (loaded.length, (juce::uint64) length);
-        EXPECT_EQ (juce::FloatVectorOperations::findMaximum (loaded.left, length), 0.0f);
-        EXPECT_EQ (juce::FloatVectorOperations::findMinimum (loaded.right, length), 0.0f);
+        EXPECT_EQ (loaded.name, row.file.getFileName());
+        EXPECT_EQ (loaded.info, "Length: " + juce::String (row.length) + "; Ch: 2");
+        ASSERT_EQ (loaded.length, (juce::uint64) row.length);
+        EXPECT_EQ (juce::FloatVectorOperations::findMinAndMax (loaded.left, row.length), juce::Range<float>());
+        EXPECT_EQ (juce::FloatVectorOperations::findMinAndMax (loaded.right, row.length), juce::Range<float>());
     }
+
+    // The densest file comes near the MP3 bound of 1152 frames for 24 bytes, so
+    // that a bound four times stricter refuses it.
+    const auto& densest = rows[4];
+    EXPECT_GT ((juce::int64) densest.length, densest.file.getSize() * 1152 / 24 / 4);
 }
 
 // Files the audio fuzzer made: intensity-stereo MP3 frames that send JUCE
