@@ -22,6 +22,11 @@ struct FileStructure
         a sample (WAV, RF64 and AIFF chunks, FLAC metadata blocks) fit the file. */
     bool fits = true;
     UncompressedFrames frames;
+
+    /** The samples each frame of an MPEG audio file holds, and its rate, from
+        the first frame header as JUCE's MP3 reader finds it; 0 when there is none. */
+    int mpegFrameSamples = 0;
+    int mpegSampleRate = 0;
 };
 
 /** Reads the structure of the file in `in`, and leaves the stream where it found it. */
@@ -30,6 +35,7 @@ FileStructure readFileStructure (juce::InputStream& in);
 /** The length to load from `reader`, opened on a file of the given structure, or
     -1 when the file cannot be loaded. A WAV, RF64 or AIFF file loads the frames
     it states and its bytes hold; a compressed file what it states, unless its
-    bytes could not code that much; either only while both sample arrays fit in
-    memory and the reader can read its frames. */
+    bytes could not code that much (an MP3 file the samples its frames really
+    hold); either only while both sample arrays fit in memory and the reader can
+    read its frames. */
 juce::int64 lengthToLoad (const juce::AudioFormatReader& reader, const FileStructure& structure);

@@ -947,32 +947,34 @@ TEST_F (Drawer, DigitalSilenceLoadsInEveryFormat)
     const auto oggInWav = folder.getChildFile ("silence-ogg.wav");
     ASSERT_TRUE (oggInWav.replaceWithData (wrapped.getData(), wrapped.getDataSize()));
 
-    // MP3 silence as lame codes it by default (JUCE's reader fails to read all it
-    // states there), and in the densest frames the format has: 24 bytes for the
-    // 1152 samples JUCE counts a frame, as dense as its bound lets a file be.
+    // MP3 silence as lame codes it by default, in the densest frames the format
+    // has (24 bytes for the 1152 samples JUCE counts a frame, as dense as its
+    // bound lets a file be), and with no tag that counts the frames, where JUCE's
+    // reader guesses more than there are and fails to read them all.
     const auto fixtures = juce::File (TARV_MATERIAL_FIXTURES);
 
     struct Row
     {
         juce::File file;
         int length;
+        int extra; // samples more at most: lame's delay and padding, or JUCE's guess where no tag counts the frames
         bool compressed;
     };
 
     const Row rows[] = {
-        { silentFlac, length, true },
-        { silentOgg, length, true },
-        { oggInWav, length, true },
-        { fixtures.getChildFile ("silence.mp3"), decodeDirectly (fixtures.getChildFile ("silence.mp3")).getNumSamples(), true },
-        { fixtures.getChildFile ("densest.mp3"), decodeDirectly (fixtures.getChildFile ("densest.mp3")).getNumSamples(), true },
-        { silentWav, 44100, false },
-        { silentAiff, 44100, false },
+        { silentFlac, length, 0, true },
+        { silentOgg, length, 0, true },
+        { oggInWav, length, 0, true },
+        { fixtures.getChildFile ("silence.mp3"), 10 * 22050, 3 * 576, true },
+        { fixtures.getChildFile ("densest.mp3"), 10 * 24000, 3 * 576, true },
+        { fixtures.getChildFile ("silence-untagged-vbr.mp3"), 5 * 44100, 3 * 1152, true },
+        { silentWav, 44100, 0, false },
+        { silentAiff, 44100, 0, false },
     };
 
     for (const auto& row : rows)
     {
         SCOPED_TRACE (row.file.getFileName());
-        ASSERT_GT (row.length, 0);
 
         // Far more frames than an uncompressed file of its size could hold.
         if (row.compressed)
@@ -983,16 +985,47 @@ TEST_F (Drawer, DigitalSilenceLoadsInEveryFormat)
         ASSERT_TRUE (load (row.file));
         const auto loaded = observe();
         EXPECT_EQ (loaded.name, row.file.getFileName());
-        EXPECT_EQ (loaded.info, "Length: " + juce::String (row.length) + "; Ch: 2");
-        ASSERT_EQ (loaded.length, (juce::uint64) row.length);
-        EXPECT_EQ (juce::FloatVectorOperations::findMinAndMax (loaded.left, row.length), juce::Range<float>());
-        EXPECT_EQ (juce::FloatVectorOperations::findMinAndMax (loaded.right, row.length), juce::Range<float>());
+        EXPECT_EQ (loaded.info, "Length: " + juce::String (loaded.length) + "; Ch: 2");
+        ASSERT_GE (loaded.length, (juce::uint64) row.length);
+        ASSERT_LE (loaded.length, (juce::uint64) (row.length + row.extra));
+        const auto n = (int) loaded.length;
+        EXPECT_EQ (juce::FloatVectorOperations::findMinAndMax (loaded.left, n), juce::Range<float>());
+        EXPECT_EQ (juce::FloatVectorOperations::findMinAndMax (loaded.right, n), juce::Range<float>());
     }
 
-    // The densest file comes near the MP3 bound of 1152 frames for 24 bytes, so
-    // that a bound four times stricter refuses it.
+    // The densest file comes near the MP3 bound on the 1152 samples JUCE's reader
+    // counts for a frame of 24 bytes, so that a bound four times stricter refuses it.
     const auto& densest = rows[4];
-    EXPECT_GT ((juce::int64) densest.length, densest.file.getSize() * 1152 / 24 / 4);
+    EXPECT_GT (densest.length * 2, densest.file.getSize() * 1152 / 24 / 4);
+}
+
+TEST_F (Drawer, Mpeg2FileLoadsTheSamplesItsFramesHold)
+{
+    // JUCE's reader counts 1152 samples for each frame, where an MPEG-2 layer III
+    // frame holds 576: it states twice the file, and past its end reads silence.
+    const auto file = juce::File (TARV_MATERIAL_FIXTURES).getChildFile ("tone-mpeg2.mp3");
+    const auto reference = decodeDirectly (file);
+    ASSERT_EQ (reference.getNumChannels(), 2);
+
+    ASSERT_TRUE (load (file));
+    const auto loaded = observe();
+    const auto length = (int) loaded.length;
+
+    // Half a second at 24 kHz, and lame's delay and padding.
+    EXPECT_GE (length, 12000);
+    EXPECT_LE (length, 12000 + 3 * 576);
+    EXPECT_EQ (loaded.info, "Length: " + juce::String (length) + "; Ch: 2");
+
+    for (int i = 0; i < length; ++i)
+    {
+        ASSERT_EQ (loaded.left[i], reference.getSample (0, i)) << i;
+        ASSERT_EQ (loaded.right[i], reference.getSample (1, i)) << i;
+    }
+
+    // The tones go on to the end of the half second: no silent half plays.
+    EXPECT_GT (rms (loaded.left + length / 2, (juce::uint64) length / 4), 0.2f);
+    EXPECT_GT (rms (loaded.left, (juce::uint64) length), 0.2f);
+    expectNextBlockPlaysFrom (0);
 }
 
 // Files the audio fuzzer made: intensity-stereo MP3 frames that send JUCE
