@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <iterator>
@@ -102,6 +103,23 @@ namespace
                 ASSERT_EQ (block.getSample (0, j), processor->fileLeft.load()[position]) << "frame " << j;
                 ASSERT_EQ (block.getSample (1, j), processor->fileRight.load()[position]) << "frame " << j;
             }
+        }
+
+        /** The bytes as a local file and as the loopback server serves them: the two ways a file arrives. */
+        std::array<juce::URL, 2> bothSources (LoopbackHttpServer& server, const juce::String& name, const juce::MemoryBlock& bytes)
+        {
+            const auto file = folder.getChildFile (name);
+            EXPECT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+            server.setReply ("/" + name, { 200, bytes });
+            return { juce::URL (file), juce::URL (server.baseUrl() + "/" + name) };
+        }
+
+        /** Whether `source` loaded, and the largest single allocation made meanwhile. */
+        std::pair<bool, size_t> loadMeasuringAllocations (const juce::URL& source)
+        {
+            LargestAllocation allocation;
+            const bool loaded = editor->loadAudioFile (source);
+            return { loaded, allocation.bytes() };
         }
 
         /** What the format's own reader decodes from the file: the loader must hold exactly this. */
@@ -594,23 +612,12 @@ TEST_F (Drawer, UncompressedFileLoadsTheWholeFramesItsBytesHold)
     for (const auto& row : rows)
     {
         SCOPED_TRACE (row.name);
-        const auto file = folder.getChildFile (row.name);
-        ASSERT_TRUE (file.replaceWithData (row.bytes.getData(), row.bytes.getSize()));
-        server.setReply (juce::String ("/") + row.name, { 200, row.bytes });
         const auto channels = row.source.samples.getNumChannels();
 
-        for (const auto& source : { juce::URL (file), juce::URL (server.baseUrl() + "/" + row.name) })
+        for (const auto& source : bothSources (server, row.name, row.bytes))
         {
             SCOPED_TRACE (source.toString (false));
-            bool loaded = false;
-            size_t largest = 0;
-
-            {
-                LargestAllocation allocation;
-                loaded = editor->loadAudioFile (source);
-                largest = allocation.bytes();
-            }
-
+            const auto [loaded, largest] = loadMeasuringAllocations (source);
             ASSERT_TRUE (loaded);
             const auto shown = observe();
             EXPECT_EQ (shown.name, row.name);
@@ -679,13 +686,7 @@ TEST_F (Drawer, CompressedFileCutShortPlaysWhatItHoldsAndThenSilence)
         ASSERT_TRUE (whole.loadFileAsData (bytes));
         bytes.setSize ((size_t) (c.bytesKept * (double) bytes.getSize()));
 
-        const auto cut = folder.getChildFile (c.name);
-        ASSERT_TRUE (cut.replaceWithData (bytes.getData(), bytes.getSize()));
-        server.setReply (juce::String ("/") + c.name, { 200, bytes });
-
-        const juce::URL sources[] = { juce::URL (cut), juce::URL (server.baseUrl() + "/" + c.name) };
-
-        for (const auto& source : sources)
+        for (const auto& source : bothSources (server, c.name, bytes))
         {
             SCOPED_TRACE (source.toString (false));
             ASSERT_TRUE (editor->loadAudioFile (source));
@@ -884,22 +885,11 @@ TEST_F (Drawer, LengthBeyondWhatItsBytesCanHoldIsRefusedBeforeAnythingIsAllocate
     for (const auto& row : rows)
     {
         SCOPED_TRACE (row.name);
-        const auto file = folder.getChildFile (row.name);
-        ASSERT_TRUE (file.replaceWithData (row.bytes.getData(), row.bytes.getSize()));
-        server.setReply (juce::String ("/") + row.name, { 200, row.bytes });
 
-        for (const auto& source : { juce::URL (file), juce::URL (server.baseUrl() + "/" + row.name) })
+        for (const auto& source : bothSources (server, row.name, row.bytes))
         {
             SCOPED_TRACE (source.toString (false));
-            bool loaded = true;
-            size_t largest = 0;
-
-            {
-                LargestAllocation allocation;
-                loaded = editor->loadAudioFile (source);
-                largest = allocation.bytes();
-            }
-
+            const auto [loaded, largest] = loadMeasuringAllocations (source);
             ASSERT_FALSE (loaded);
             EXPECT_EQ (observe(), before);
 
