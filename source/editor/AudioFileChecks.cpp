@@ -411,7 +411,9 @@ juce::int64 lengthToLoad (const juce::AudioFormatReader& reader, const FileStruc
     const auto stated = reader.lengthInSamples;
     const auto total = reader.input->getTotalLength();
 
-    if (! structure.fits)
+    // No format has room for more channels: JUCE's WAV and AIFF readers read
+    // their 16-bit count as signed, and make billions of channels of a large one.
+    if (! structure.fits || reader.numChannels > 65535)
         return -1;
 
     if (! isUncompressed (reader))
@@ -443,4 +445,15 @@ juce::int64 lengthToLoad (const juce::AudioFormatReader& reader, const FileStruc
         return frames.statedFrames == 0 ? 0 : -1;
 
     return canHoldInMemory (length) && framesCanBeRead (frames.bytesPerFrame) ? length : -1;
+}
+
+int framesToReadFirst (const juce::AudioFormatReader& reader)
+{
+   #if JUCE_USE_MP3AUDIOFORMAT
+    if (isReadBy<juce::MP3AudioFormat> (reader))
+        return 1152;
+   #endif
+
+    juce::ignoreUnused (reader);
+    return 0;
 }

@@ -39,3 +39,10 @@ FileStructure readFileStructure (juce::InputStream& in);
     hold); either only while both sample arrays fit in memory and the reader can
     read its frames. */
 juce::int64 lengthToLoad (const juce::AudioFormatReader& reader, const FileStructure& structure);
+
+/** How many frames to read first, on their own, to tell whether the reader can
+    decode the file at all (0: read it in one go). JUCE's MP3 reader reports a
+    failed read past what it can decode, and reads on without a seek: its first
+    block is 1152 frames. The FLAC and Ogg Vorbis readers seek for a read that
+    does not follow on from the last, and a damaged file can send a seek astray. */
+int framesToReadFirst (const juce::AudioFormatReader& reader);

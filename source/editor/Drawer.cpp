@@ -129,13 +129,14 @@ namespace
         // (or untouched in the silent arrays), and some then report failure: the
         // frames that were read play and the rest stays quiet. The integer read
         // hands back whatever it got, so it is converted even after a failure.
-        // JUCE's MP3 reader also states twice the frames of MPEG-2 files, and
-        // fails past their end. What tells a file of no audio at all is its
-        // first block: the most a reader decodes at once (an MP3 frame's 1152).
-        const auto firstBlock = juce::jmin (length, 1152);
+        // A reader can also guess more frames than there are, and fail past the
+        // end of a valid file: what tells a file of no audio at all is a first
+        // block that fails. After a failure nothing more is read, as in one read.
+        const auto first = framesToReadFirst (reader);
+        const auto firstBlock = first > 0 ? juce::jmin (length, first) : length;
         const bool firstRead = reader.read (ints, numChannels, 0, firstBlock, false);
 
-        if (length > firstBlock)
+        if (firstRead && length > firstBlock)
         {
             int* const rest[] = { ints[0] + firstBlock, ints[1] + firstBlock };
             reader.read (rest, numChannels, firstBlock, length - firstBlock, false);

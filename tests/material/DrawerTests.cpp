@@ -489,6 +489,7 @@ TEST_F (Drawer, UnreadableOrDamagedFilesChangeNothingAndTheAudioGoesOn)
 
     const juce::File files[] = {
         writeBytes ("no-bits.aif", aiff (2, 0, 96, false)),
+        writeBytes ("negative-channels.aif", aiff (0x8126, 0, 0, true)), // an audio fuzz finding: "Ch: -32474"
         writeBytes ("wide-frame.aif", aiff (2881, 16, 4, true)),
         writeBytes ("wide-frame.wav", wav (2881, 16, 4)),
         writeBytes ("wide-frame-by-rate.wav", wav (1500, -1, 4, 1, 5761)), // 30 bits a sample, but 5761 bytes a frame
@@ -1021,11 +1022,15 @@ TEST_F (Drawer, Mpeg2FileLoadsTheSamplesItsFramesHold)
 // Files the audio fuzzer made: intensity-stereo MP3 frames that send JUCE
 // 7.0.5's decoder past the 576 values of a channel's row, into the next array
 // of its own state (tests/ubsan.supp names the place; nothing before decoding
-// can tell such frames). Whatever the decoder makes of them, the drawer holds
-// finite samples or refuses the file, and the audio goes on.
-TEST_F (Drawer, Mp3FramesThatConfuseTheDecoderLoadFiniteOrNotAtAll)
+// can tell such frames); and FLAC frames of fewer channels than the stream
+// states, for which JUCE's reader takes a channel's samples from a pointer
+// libFLAC never set, once a read makes it seek. Whatever the decoders make of
+// them, the drawer holds finite samples or refuses the file, and the audio goes on.
+TEST_F (Drawer, FramesThatConfuseTheDecodersLoadFiniteOrNotAtAll)
 {
-    auto files = juce::File (TARV_MATERIAL_FIXTURES).getChildFile ("damaged-mp3").findChildFiles (juce::File::findFiles, false, "*.mp3");
+    const auto fixtures = juce::File (TARV_MATERIAL_FIXTURES);
+    auto files = fixtures.getChildFile ("damaged-mp3").findChildFiles (juce::File::findFiles, false, "*.mp3");
+    files.addArray (fixtures.getChildFile ("damaged-flac").findChildFiles (juce::File::findFiles, false, "*.flac"));
     files.sort();
     ASSERT_FALSE (files.isEmpty());
 
