@@ -147,7 +147,12 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     }
 
     const auto length = p.fileLength.load();
-    const auto channels = (size_t) instances.editor.drawer->fileInfoLabel.getText().fromLastOccurrenceOf ("Ch: ", false, false).getLargeIntValue();
+    const auto shownChannels = instances.editor.drawer->fileInfoLabel.getText().fromLastOccurrenceOf ("Ch: ", false, false).getLargeIntValue();
+
+    if (shownChannels < 1 || shownChannels > 65535)
+        fail ("a loaded file shows a channel count no format has");
+
+    const auto channels = (size_t) shownChannels;
     const auto allowedPeak = 2 * length * sizeof (float) + channels * readerBytesPerChannel + otherBytes;
 
     if (peak.load() > (long long) allowedPeak)
