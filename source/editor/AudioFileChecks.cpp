@@ -228,7 +228,9 @@ namespace
     }
 
     /** The metadata blocks of a FLAC file, behind any ID3v2 tag: libFLAC sizes
-        its seek table from the length its block states. */
+        its seek table from the length its block states, and JUCE's reader sizes
+        its buffer anew for the channels and block size of every STREAMINFO
+        block, of which a file has one, the first. */
     bool flacBlocksFit (juce::InputStream& in, juce::int64 start, juce::int64 total)
     {
         char magic[4] {};
@@ -247,14 +249,14 @@ namespace
         if (std::memcmp (magic, "fLaC", 4) != 0)
             return true;
 
-        for (bool last = false; ! last && ! in.isExhausted();)
+        for (bool last = false, first = true; ! last && ! in.isExhausted(); first = false)
         {
             juce::uint8 header[4] {};
             in.read (header, 4);
             last = (header[0] & 0x80) != 0;
             const auto length = (juce::int64) (header[1] << 16 | header[2] << 8 | header[3]);
 
-            if (length > total)
+            if (length > total || ((header[0] & 0x7f) == 0 && ! first))
                 return false;
 
             in.setPosition (in.getPosition() + length);

@@ -852,6 +852,18 @@ TEST_F (Drawer, LengthBeyondWhatItsBytesCanHoldIsRefusedBeforeAnythingIsAllocate
         seekTableFlac.insert (header, sizeof (header), 8 + 34);
     }
 
+    // A second STREAMINFO block, of eight channels in blocks of 65535 frames, for
+    // which JUCE's reader sizes its buffer anew (4 MiB), as the audio fuzzer found it.
+    auto twoStreamInfos = written (flac, "two.flac", makeSignal (2, 4096));
+    {
+        juce::MemoryBlock second (bytesOf (twoStreamInfos) + 4, 4 + 34);
+        bytesOf (second)[4 + 2] = 0xff;
+        bytesOf (second)[4 + 3] = 0xff;
+        bytesOf (second)[4 + 12] |= 0x0e;
+        bytesOf (twoStreamInfos)[4] &= 0x7f; // the last block now comes after it
+        twoStreamInfos.insert (second.getData(), second.getSize(), 8 + 34);
+    }
+
     struct Row
     {
         const char* name;
@@ -879,6 +891,7 @@ TEST_F (Drawer, LengthBeyondWhatItsBytesCanHoldIsRefusedBeforeAnythingIsAllocate
         { "inst.wav", withChunk (headerWav, "inst", false) },
         { "inst.aif", withChunk (headerAiff, "INST", true) },
         { "seek-table.flac", seekTableFlac },
+        { "two-streaminfo.flac", twoStreamInfos },
     };
 
     LoopbackHttpServer server;
