@@ -5,6 +5,7 @@
 #include <iterator>
 #include <initializer_list>
 #include <limits>
+#include <utility>
 
 namespace
 {
@@ -227,26 +228,81 @@ namespace
         return true;
     }
 
-    /** The metadata blocks of a FLAC file, behind any ID3v2 tag: libFLAC sizes
-        its seek table from the length its block states, and JUCE's reader sizes
-        its buffer anew for the channels and block size of every STREAMINFO
-        block, of which a file has one, the first. */
-    bool flacBlocksFit (juce::InputStream& in, juce::int64 start, juce::int64 total)
+    /** Looks for a FLAC file's "fLaC" signature as libFLAC does: on past any
+        bytes before it, skipping an ID3v2 tag, until a frame's sync code (then
+        the file has no metadata). Leaves the stream just behind the signature. */
+    bool findFlacSignature (juce::InputStream& in)
     {
-        char magic[4] {};
-        in.read (magic, 4);
+        juce::BufferedInputStream bytes (&in, 1 << 16, false);
+        const auto next = [&bytes]() -> int { return bytes.isExhausted() ? -1 : (int) (juce::uint8) bytes.readByte(); };
+        static const char signature[] = "fLaC", tag[] = "ID3";
+        int matched = 0, tagMatched = 0, cached = -1;
 
-        if (std::memcmp (magic, "ID3", 3) == 0)
+        for (;;)
         {
-            juce::uint8 header[6] {};
-            in.read (header, 6);
-            const auto size = (header[2] & 0x7f) << 21 | (header[3] & 0x7f) << 14 | (header[4] & 0x7f) << 7 | (header[5] & 0x7f);
-            const auto footer = (header[1] & 0x10) != 0 ? 10 : 0;
-            in.setPosition (start + 10 + size + footer);
-            in.read (magic, 4);
+            auto x = cached >= 0 ? std::exchange (cached, -1) : next();
+
+            if (x < 0)
+                return false;
+
+            if (x == (juce::uint8) signature[matched])
+            {
+                tagMatched = 0;
+
+                if (++matched == 4)
+                    break;
+
+                continue;
+            }
+
+            if (tagMatched >= 3)
+                return false;
+
+            if (x == (juce::uint8) tag[tagMatched])
+            {
+                matched = 0;
+
+                if (++tagMatched == 3)
+                {
+                    // Version and flags, then a size of four 7-bit bytes; no footer.
+                    bytes.skipNextBytes (3);
+                    juce::int64 size = 0;
+
+                    for (int i = 0; i < 4; ++i)
+                        size = size << 7 | (next() & 0x7f);
+
+                    bytes.skipNextBytes (size);
+                }
+
+                continue;
+            }
+
+            tagMatched = 0;
+
+            if (x == 0xff)
+            {
+                x = next();
+
+                if (x == 0xff)
+                    cached = x;
+                else if (x >> 1 == 0x7c)
+                    return false;
+            }
+
+            matched = 0;
         }
 
-        if (std::memcmp (magic, "fLaC", 4) != 0)
+        in.setPosition (bytes.getPosition());
+        return true;
+    }
+
+    /** The metadata blocks of a FLAC file: libFLAC sizes its seek table from
+        the length its block states, and JUCE's reader sizes its buffer anew for
+        the channels and block size of every STREAMINFO block, of which a file
+        has one, the first. */
+    bool flacBlocksFit (juce::InputStream& in, juce::int64 total)
+    {
+        if (! findFlacSignature (in))
             return true;
 
         for (bool last = false, first = true; ! last && ! in.isExhausted(); first = false)
@@ -399,7 +455,7 @@ FileStructure readFileStructure (juce::InputStream& in)
     else
     {
         in.setPosition (start);
-        structure.fits = flacBlocksFit (in, start, total);
+        structure.fits = flacBlocksFit (in, total);
         in.setPosition (start);
         readMpegFrame (in, start, structure);
     }

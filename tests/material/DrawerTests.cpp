@@ -852,6 +852,11 @@ TEST_F (Drawer, LengthBeyondWhatItsBytesCanHoldIsRefusedBeforeAnythingIsAllocate
         seekTableFlac.insert (header, sizeof (header), 8 + 34);
     }
 
+    // The same behind bytes that only begin the signature: libFLAC reads on to
+    // the signature, as the audio fuzzer found.
+    auto junkBeforeSeekTable = seekTableFlac;
+    junkBeforeSeekTable.insert ("fLa\xc6", 4, 0);
+
     // A second STREAMINFO block, of eight channels in blocks of 65535 frames, for
     // which JUCE's reader sizes its buffer anew (4 MiB), as the audio fuzzer found it.
     auto twoStreamInfos = written (flac, "two.flac", makeSignal (2, 4096));
@@ -891,6 +896,7 @@ TEST_F (Drawer, LengthBeyondWhatItsBytesCanHoldIsRefusedBeforeAnythingIsAllocate
         { "inst.wav", withChunk (headerWav, "inst", false) },
         { "inst.aif", withChunk (headerAiff, "INST", true) },
         { "seek-table.flac", seekTableFlac },
+        { "junk-before-signature.flac", junkBeforeSeekTable },
         { "two-streaminfo.flac", twoStreamInfos },
     };
 
