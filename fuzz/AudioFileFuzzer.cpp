@@ -1,8 +1,10 @@
 // Fuzzes the audio files the standalone application's drawer opens, along its
 // own path (loadAudioFile on a local file). The first byte of an input chooses
 // the file's extension, and so the format that reads it; the rest is the file.
-// After it: no allocation beyond what the file's bytes can fill; a loaded file
-// holds finite samples only; a refused one changed nothing.
+// After it: no allocation beyond what the file's bytes can fill, and no more
+// memory held at once than the loaded file's two sample arrays and its readers'
+// buffers take; a loaded file holds finite samples only; a refused one changed
+// nothing.
 
 #include "FuzzSupport.h"
 
@@ -16,17 +18,48 @@ namespace
 {
     using tarv::fuzz::fail;
 
-    /** The largest single allocation while armed, from the sanitizer's hooks. */
+    /** While armed, from the sanitizer's hooks: the largest single allocation,
+        and the most bytes that the blocks allocated since then held at once. */
     std::atomic<bool> armed { false };
     std::atomic<size_t> largest { 0 };
+    std::atomic<long long> held { 0 }, peak { 0 };
 
     void onMalloc (const volatile void*, size_t size)
     {
-        if (armed.load (std::memory_order_relaxed) && size > largest.load (std::memory_order_relaxed))
+        if (! armed.load (std::memory_order_relaxed))
+            return;
+
+        if (size > largest.load (std::memory_order_relaxed))
             largest.store (size, std::memory_order_relaxed);
+
+        const auto now = held.fetch_add ((long long) size, std::memory_order_relaxed) + (long long) size;
+
+        if (now > peak.load (std::memory_order_relaxed))
+            peak.store (now, std::memory_order_relaxed);
     }
 
-    void onFree (const volatile void*) {}
+    // A block from before arming counts too when it is freed: the peak can only come out lower.
+    void onFree (const volatile void* block)
+    {
+        if (armed.load (std::memory_order_relaxed))
+            held.fetch_sub ((long long) __sanitizer_get_allocated_size (block), std::memory_order_relaxed);
+    }
+
+    // What the loader may allocate, from JUCE 7.0.5's readers and libFLAC:
+    // - each of its two sample arrays, one allocation of 4 bytes a frame, for as
+    //   many frames as the densest format codes in the file's bytes (FLAC: 8192
+    //   a byte);
+    // - the readers' own buffers, which decode every channel of the file: FLAC's
+    //   reservoir of two blocks of up to 65535 frames, one allocation for all of
+    //   its up to 8 channels, and libFLAC's buffers of a block for each channel
+    //   (its output, its residual, a 64-bit side channel); Ogg Vorbis's (4096
+    //   frames of up to 255 channels in one block, some 40 KiB a channel besides)
+    //   stay below these;
+    // - the MP3 decoder's state, a small file's metadata, and the rest, within a MiB.
+    constexpr size_t densestFramesPerByte = 8192;
+    constexpr size_t largestReaderBlock = 8 * 2 * 65535 * sizeof (float) + (64 << 10);
+    constexpr size_t readerBytesPerChannel = 2 * 65535 * sizeof (float) + 65536 * (4 + 4 + 8);
+    constexpr size_t otherBytes = 1 << 20;
 
     struct Instances
     {
@@ -90,18 +123,18 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     const auto before = observe (instances);
 
     largest = 0;
+    held = 0;
+    peak = 0;
     armed = true;
     const bool loaded = instances.editor.loadAudioFile (juce::URL (file));
     armed = false;
     file.deleteFile();
 
-    // Both sample arrays may take 4 bytes a frame for as many frames as the
-    // densest format codes (8192 a byte); the readers' own buffers stay small.
-    const auto allowed = juce::jmax ((size_t) 8 << 20, (size - 1) * 8192 * sizeof (float));
+    const auto fileBytes = size - 1;
 
-    if (largest.load() > allowed)
+    if (largest.load() > juce::jmax (largestReaderBlock, fileBytes * densestFramesPerByte * sizeof (float)))
     {
-        std::fprintf (stderr, "largest allocation %zu bytes for a file of %zu bytes\n", largest.load(), size - 1);
+        std::fprintf (stderr, "largest allocation %zu bytes for a file of %zu bytes\n", largest.load(), fileBytes);
         fail ("an allocation beyond what the file can fill");
     }
 
@@ -114,6 +147,20 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     }
 
     const auto length = p.fileLength.load();
+    const auto shownChannels = instances.editor.drawer->fileInfoLabel.getText().fromLastOccurrenceOf ("Ch: ", false, false).getLargeIntValue();
+
+    if (shownChannels < 1 || shownChannels > 65535)
+        fail ("a loaded file shows a channel count no format has");
+
+    const auto channels = (size_t) shownChannels;
+    const auto allowedPeak = 2 * length * sizeof (float) + channels * readerBytesPerChannel + otherBytes;
+
+    if (peak.load() > (long long) allowedPeak)
+    {
+        std::fprintf (stderr, "%lld bytes held at once for %llu frames of %zu channels\n", peak.load(),
+                      (unsigned long long) length, channels);
+        fail ("more memory held than both sample arrays and the readers' buffers take");
+    }
 
     for (auto* channel : { p.fileLeft.load(), p.fileRight.load() })
         for (juce::uint64 i = 0; i < length; ++i)

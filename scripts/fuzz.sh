@@ -68,7 +68,7 @@ for program in "${programs[@]}"; do
 
     if [ "$program" = audio ]; then
         # The drawer's editor wants an X display. An input of 16 KiB may take
-        # 512 MiB for its samples (a silent FLAC file codes 8192 frames a byte);
+        # 512 MiB for each channel's samples (a silent FLAC file codes 8192 frames a byte);
         # the program checks each allocation against its own input's size.
         limits=(-rss_limit_mb=4096 -max_len=16384 -malloc_limit_mb=600)
         [ -n "${DISPLAY:-}" ] || display=(xvfb-run -a -s "-screen 0 1280x800x24")

@@ -1,12 +1,11 @@
 #include "PluginEditor.h"
+#include "AudioFileChecks.h"
 #include "BinaryData.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
-#include <limits>
 
 namespace
 {
@@ -35,162 +34,24 @@ namespace
         JUCE_DECLARE_NON_COPYABLE (SampleArrays)
     };
 
-    int chunkName (const char* text) { return (int) juce::ByteOrder::littleEndianInt (text); }
-
-    /** The chunks of a WAV file that JUCE's reader takes whole into memory, at
-        the size each states, and an RF64 file's 64-bit data size, with which it
-        reckons before anything else sees it. Walks the chunks as the reader does,
-        from just behind "RIFF" or "RF64". */
-    bool riffChunksFit (juce::InputStream& in, juce::int64 start, bool rf64, juce::int64 total)
+    /** A reader, and what the structure of its file states. */
+    struct OpenedFile
     {
-        auto end = (juce::uint64) (juce::uint32) in.readInt() + (juce::uint64) in.getPosition();
-        juce::int64 dataLength = 0;
+        std::unique_ptr<juce::AudioFormatReader> reader;
+        FileStructure structure;
+    };
 
-        if (in.readInt() != chunkName ("WAVE"))
-            return true;
-
-        if (rf64)
-        {
-            if (in.readInt() != chunkName ("ds64"))
-                return true;
-
-            const auto length = (juce::uint32) in.readInt();
-            const auto chunkEnd = in.getPosition() + length + (length & 1);
-            end = (juce::uint64) in.readInt64() + (juce::uint64) start + 8;
-            dataLength = in.readInt64();
-
-            // As an uncompressed length: a quarter of it must be there.
-            if ((juce::uint64) dataLength / 4 > (juce::uint64) total)
-                return false;
-
-            in.setPosition (chunkEnd);
-        }
-
-        while ((juce::uint64) in.getPosition() < end && ! in.isExhausted())
-        {
-            const auto type = in.readInt();
-            const auto length = (juce::uint32) in.readInt();
-            auto chunkEnd = in.getPosition() + length + (length & 1);
-
-            if (type == chunkName ("bext") || type == chunkName ("smpl") || type == chunkName ("inst")
-                || type == chunkName ("INST") || type == chunkName ("cue "))
-            {
-                if (length > total)
-                    return false;
-            }
-            else if (type == chunkName ("data") && rf64 && dataLength > 0)
-            {
-                chunkEnd = in.getPosition() + dataLength + (dataLength & 1);
-            }
-
-            in.setPosition (chunkEnd);
-        }
-
-        return true;
-    }
-
-    /** The "INST" chunk of an AIFF file, which JUCE's reader takes whole into
-        memory; walks the chunks from just behind "FORM". */
-    bool aiffChunksFit (juce::InputStream& in, juce::int64 total)
+    /** A reader for the chosen URL, tried by each format in turn; none for a
+        file whose structure states sizes that do not fit it. */
+    OpenedFile openAudioSource (juce::AudioFormatManager& formats, const juce::URL& url)
     {
-        const auto end = (juce::int64) in.readIntBigEndian() + in.getPosition();
-        const auto kind = in.readInt();
-
-        if (kind != chunkName ("AIFF") && kind != chunkName ("AIFC"))
-            return true;
-
-        while (in.getPosition() < end && ! in.isExhausted())
-        {
-            const auto type = in.readInt();
-            const auto length = (juce::uint32) in.readIntBigEndian();
-            const auto chunkEnd = in.getPosition() + length;
-
-            if (type == chunkName ("INST") && length > total)
-                return false;
-
-            in.setPosition (chunkEnd + (chunkEnd & 1));
-        }
-
-        return true;
-    }
-
-    /** The metadata blocks of a FLAC file, behind any ID3v2 tag: libFLAC sizes
-        its seek table from the length its block states. */
-    bool flacBlocksFit (juce::InputStream& in, juce::int64 start, juce::int64 total)
-    {
-        char magic[4] {};
-        in.read (magic, 4);
-
-        if (std::memcmp (magic, "ID3", 3) == 0)
-        {
-            juce::uint8 header[6] {};
-            in.read (header, 6);
-            const auto size = (header[2] & 0x7f) << 21 | (header[3] & 0x7f) << 14 | (header[4] & 0x7f) << 7 | (header[5] & 0x7f);
-            const auto footer = (header[1] & 0x10) != 0 ? 10 : 0;
-            in.setPosition (start + 10 + size + footer);
-            in.read (magic, 4);
-        }
-
-        if (std::memcmp (magic, "fLaC", 4) != 0)
-            return true;
-
-        for (bool last = false; ! last && ! in.isExhausted();)
-        {
-            juce::uint8 header[4] {};
-            in.read (header, 4);
-            last = (header[0] & 0x80) != 0;
-            const auto length = (juce::int64) (header[1] << 16 | header[2] << 8 | header[3]);
-
-            if (length > total)
-                return false;
-
-            in.setPosition (in.getPosition() + length);
-        }
-
-        return true;
-    }
-
-    /** Whether the sizes a file's own structure states, which the readers
-        allocate or reckon with before reading a sample, fit the file. */
-    bool chunksFitTheirFile (juce::InputStream& in)
-    {
-        const auto total = in.getTotalLength();
-
-        if (total < 0)
-            return true;
-
-        const auto start = in.getPosition();
-        const auto first = in.readInt();
-        bool fits = true;
-
-        if (first == chunkName ("RIFF") || first == chunkName ("RF64"))
-        {
-            fits = riffChunksFit (in, start, first == chunkName ("RF64"), total);
-        }
-        else if (first == chunkName ("FORM"))
-        {
-            fits = aiffChunksFit (in, total);
-        }
-        else
-        {
-            in.setPosition (start);
-            fits = flacBlocksFit (in, start, total);
-        }
-
-        in.setPosition (start);
-        return fits;
-    }
-
-    /** A reader for the chosen URL, tried by each format in turn. */
-    std::unique_ptr<juce::AudioFormatReader> openAudioSource (juce::AudioFormatManager& formats, const juce::URL& url)
-    {
-        std::unique_ptr<juce::AudioFormatReader> opened;
+        OpenedFile opened;
 
         if (url.isLocalFile())
         {
             const auto file = url.getLocalFile();
 
-            for (int i = 0; i < formats.getNumKnownFormats() && opened == nullptr; ++i)
+            for (int i = 0; i < formats.getNumKnownFormats() && opened.reader == nullptr; ++i)
             {
                 auto* format = formats.getKnownFormat (i);
 
@@ -199,10 +60,15 @@ namespace
 
                 auto in = file.createInputStream();
 
-                if (in == nullptr || ! chunksFitTheirFile (*in))
+                if (in == nullptr)
                     return opened;
 
-                opened.reset (format->createReaderFor (in.release(), true));
+                opened.structure = readFileStructure (*in);
+
+                if (! opened.structure.fits)
+                    return opened;
+
+                opened.reader.reset (format->createReaderFor (in.release(), true));
             }
 
             return opened;
@@ -220,7 +86,9 @@ namespace
         stream->readIntoMemoryBlock (data);
         auto in = std::make_unique<juce::MemoryInputStream> (std::move (data));
 
-        if (! chunksFitTheirFile (*in))
+        opened.structure = readFileStructure (*in);
+
+        if (! opened.structure.fits)
             return opened;
 
         for (int i = 0; i < formats.getNumKnownFormats(); ++i)
@@ -231,7 +99,7 @@ namespace
             if (auto* reader = format->createReaderFor (in.get(), false))
             {
                 in.release();
-                opened.reset (reader);
+                opened.reader.reset (reader);
                 break;
             }
         }
@@ -245,89 +113,57 @@ namespace
         return range.getStart() == 0.0f && range.getEnd() == 0.0f;
     }
 
-    template <typename Format>
-    bool isReadBy (const juce::AudioFormatReader& reader)
+    /** Decodes the first `length` frames of the file into the arrays, as floats;
+        false when the file turned out to hold no audio at all. */
+    bool decode (juce::AudioFormatReader& reader, SampleArrays& samples, int length)
     {
-        return reader.getFormatName() == Format().getFormatName();
-    }
-
-    /** Read by JUCE's WAV or AIFF reader: decided by the reader, not the name,
-        since a WAV file can carry Ogg Vorbis. */
-    bool isUncompressed (const juce::AudioFormatReader& reader)
-    {
-        return isReadBy<juce::WavAudioFormat> (reader) || isReadBy<juce::AiffAudioFormat> (reader);
-    }
-
-    /** The bytes a frame takes, as JUCE's WAV and AIFF readers reckon it. */
-    juce::uint64 frameBytes (const juce::AudioFormatReader& reader)
-    {
-        return (juce::uint64) reader.numChannels * reader.bitsPerSample / 8;
-    }
-
-    /** Whether a stated length is one that `bytes` bytes can hold, so that a
-        damaged header is refused before anything is allocated for it.
-
-        Uncompressed samples: a file cut short plays what it holds and then
-        silence, as long as it holds at least a quarter of what it states.
-
-        Compressed samples: the densest coding the format allows, since a long
-        silence codes to almost nothing and must still load. A FLAC frame takes
-        at least 8 bytes (its header with a CRC, and the closing CRC) for at most
-        65536 samples; an Ogg Vorbis packet takes at least a byte for at most
-        4096 new samples; the smallest MP3 frame JUCE's reader takes is 24 bytes
-        (MPEG-2 layer III at 8 kbit/s and 24 kHz), and it counts 1152 samples a
-        frame. */
-    bool bytesCanHold (const juce::AudioFormatReader& reader, juce::int64 length, juce::int64 bytes)
-    {
-        if (length <= 0 || bytes < 0)
-            return true; // an unknown size leaves only the other caps
-
-        juce::int64 framesPerByte = 8192; // FLAC, and any other reader: the loosest of these
-        juce::int64 bytesPerFrame = 1;
-
-        if (isUncompressed (reader))
-        {
-            framesPerByte = 4;
-            bytesPerFrame = juce::jmax ((juce::int64) 1, (juce::int64) frameBytes (reader));
-        }
-        else if (isReadBy<juce::OggVorbisAudioFormat> (reader))
-        {
-            framesPerByte = 4096;
-        }
-       #if JUCE_USE_MP3AUDIOFORMAT
-        else if (isReadBy<juce::MP3AudioFormat> (reader))
-        {
-            framesPerByte = 1152 / 24;
-        }
-       #endif
-
-        // Divided rather than multiplied, so that no size can overflow.
-        return (length - 1) / framesPerByte < bytes / bytesPerFrame;
-    }
-
-    /** Whether JUCE's WAV and AIFF readers can read the frames of a file that has
-        any: they divide by a frame's bytes, and read whole frames through a block
-        of 480 x 3 x 4 bytes. A frame of no bytes ends the process; one larger
-        than that block never ends the read. */
-    bool framesCanBeRead (const juce::AudioFormatReader& reader, juce::int64 length)
-    {
-        if (length <= 0 || ! isUncompressed (reader))
+        if (length == 0)
             return true;
 
-        const auto bytes = frameBytes (reader);
-        return bytes > 0 && bytes <= 480 * 3 * 4;
-    }
+        float* const channels[] = { samples.left, samples.right };
+        const auto numChannels = juce::jmin ((int) reader.numChannels, 2);
+        const auto ints = reinterpret_cast<int* const*> (channels);
 
-    /** The longest file the loader takes: a 32-bit sample count, and both
-        channels within half of the machine's memory. */
-    bool canHoldInMemory (juce::int64 length)
-    {
-        if (length < 0 || length > std::numeric_limits<int>::max())
+        // A compressed file cut short (a recording stopped by a crash) states
+        // more frames than it holds. The readers leave what is missing silent
+        // (or untouched in the silent arrays), and some then report failure: the
+        // frames that were read play and the rest stays quiet. The integer read
+        // hands back whatever it got, so it is converted even after a failure.
+        // A reader can also guess more frames than there are, and fail past the
+        // end of a valid file: what tells a file of no audio at all is a first
+        // block that fails. After a failure nothing more is read, as in one read.
+        const auto first = framesToReadFirst (reader);
+        const auto firstBlock = first > 0 ? juce::jmin (length, first) : length;
+        const bool firstRead = reader.read (ints, numChannels, 0, firstBlock, false);
+
+        if (firstRead && length > firstBlock)
+        {
+            int* const rest[] = { ints[0] + firstBlock, ints[1] + firstBlock };
+            reader.read (rest, numChannels, firstBlock, length - firstBlock, false);
+        }
+
+        if (reader.usesFloatingPointData)
+        {
+            for (int c = 0; c < numChannels; ++c)
+                TarvproAudioProcessor::clearNonFinite (channels[c], length);
+        }
+        else
+        {
+            for (int c = 0; c < numChannels; ++c)
+                juce::FloatVectorOperations::convertFixedToFloat (channels[c], reinterpret_cast<const int*> (channels[c]),
+                                                                  1.0f / (float) 0x7fffffff, length);
+        }
+
+        // A file whose first block failed, and that gave not a single sound, was no audio at all.
+        const auto silent = [length] (const float* channel) { return isSilent (channel, length); };
+
+        if (! firstRead && std::all_of (channels, channels + numChannels, silent))
             return false;
 
-        const auto memoryBytes = (juce::uint64) juce::jmax (0, juce::SystemStats::getMemorySizeInMegabytes()) << 20;
-        const auto neededBytes = (juce::uint64) length * 2 * sizeof (float);
-        return memoryBytes == 0 || neededBytes <= memoryBytes / 2;
+        if (reader.numChannels == 1)
+            std::copy_n (samples.left, (size_t) length, samples.right);
+
+        return true;
     }
 }
 
@@ -472,58 +308,26 @@ bool TarvproAudioProcessorEditor::loadAudioFile (const juce::URL& url)
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
 
-    const auto reader = openAudioSource (formats, url);
+    const auto opened = openAudioSource (formats, url);
+    auto* reader = opened.reader.get();
 
     if (reader == nullptr || reader->numChannels == 0)
         return false;
 
-    const auto length = reader->lengthInSamples;
-    const auto fileChannels = (int) reader->numChannels;
-
     // Everything that can fail happens before the processor is touched, so a
     // file that cannot be loaded leaves the one that plays alone.
-    if (! canHoldInMemory (length) || ! framesCanBeRead (*reader, length)
-        || ! bytesCanHold (*reader, length, reader->input->getTotalLength()))
+    const auto loadable = lengthToLoad (*reader, opened.structure);
+
+    if (loadable < 0)
         return false;
 
+    // The reader reads up to the length it is given, and no further.
+    const auto length = (int) loadable;
+    reader->lengthInSamples = length;
     SampleArrays samples ((size_t) length);
 
-    if (! samples.allocated())
+    if (! samples.allocated() || ! decode (*reader, samples, length))
         return false;
-
-    if (length > 0)
-    {
-        float* const channels[] = { samples.left, samples.right };
-        const auto numChannels = juce::jmin (fileChannels, 2);
-
-        // A file cut short (a recording stopped by a crash) states more frames
-        // than it holds. The readers leave what is missing silent (or untouched
-        // in the silent arrays), and some then report failure: the frames that
-        // were read play and the rest stays quiet. The integer read hands back
-        // whatever it got, so it is converted even after a failure.
-        const bool complete = reader->read (reinterpret_cast<int* const*> (channels), numChannels, 0, (int) length, false);
-
-        if (reader->usesFloatingPointData)
-        {
-            for (int c = 0; c < numChannels; ++c)
-                TarvproAudioProcessor::clearNonFinite (channels[c], (int) length);
-        }
-        else
-        {
-            for (int c = 0; c < numChannels; ++c)
-                juce::FloatVectorOperations::convertFixedToFloat (channels[c], reinterpret_cast<const int*> (channels[c]),
-                                                                  1.0f / (float) 0x7fffffff, (int) length);
-        }
-
-        // A read that failed without a single sound was no audio at all.
-        const auto silent = [length] (const float* channel) { return isSilent (channel, (int) length); };
-
-        if (! complete && std::all_of (channels, channels + numChannels, silent))
-            return false;
-
-        if (fileChannels == 1)
-            std::copy_n (samples.left, (size_t) length, samples.right);
-    }
 
     // The processor owns the pair from here on.
     ownerProcessor.installFile (std::exchange (samples.left, nullptr), std::exchange (samples.right, nullptr),
@@ -532,7 +336,7 @@ bool TarvproAudioProcessorEditor::loadAudioFile (const juce::URL& url)
     if (drawer != nullptr)
     {
         drawer->fileNameLabel.setText (text.fromLastOccurrenceOf ("/", false, false), juce::dontSendNotification);
-        drawer->fileInfoLabel.setText (juce::String::formatted ("Length: %d; Ch: %d", (int) length, fileChannels),
+        drawer->fileInfoLabel.setText (juce::String::formatted ("Length: %d; Ch: %d", length, (int) reader->numChannels),
                                        juce::dontSendNotification);
     }
 

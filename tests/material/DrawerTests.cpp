@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <iterator>
@@ -102,6 +103,23 @@ namespace
                 ASSERT_EQ (block.getSample (0, j), processor->fileLeft.load()[position]) << "frame " << j;
                 ASSERT_EQ (block.getSample (1, j), processor->fileRight.load()[position]) << "frame " << j;
             }
+        }
+
+        /** The bytes as a local file and as the loopback server serves them: the two ways a file arrives. */
+        std::array<juce::URL, 2> bothSources (LoopbackHttpServer& server, const juce::String& name, const juce::MemoryBlock& bytes)
+        {
+            const auto file = folder.getChildFile (name);
+            EXPECT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+            server.setReply ("/" + name, { 200, bytes });
+            return { juce::URL (file), juce::URL (server.baseUrl() + "/" + name) };
+        }
+
+        /** Whether `source` loaded, and the largest single allocation made meanwhile. */
+        std::pair<bool, size_t> loadMeasuringAllocations (const juce::URL& source)
+        {
+            LargestAllocation allocation;
+            const bool loaded = editor->loadAudioFile (source);
+            return { loaded, allocation.bytes() };
         }
 
         /** What the format's own reader decodes from the file: the loader must hold exactly this. */
@@ -421,7 +439,8 @@ TEST_F (Drawer, UnreadableOrDamagedFilesChangeNothingAndTheAudioGoesOn)
 
     // Frames JUCE's readers cannot read: of no bytes (from the audio fuzzer: a
     // division by zero), and of more than their block of 5760 bytes (a read that
-    // never ends), with the samples they state all there.
+    // never ends), with the samples they state all there; and a rate the WAV
+    // reader's own division cannot take.
     auto aiff = [] (int channels, int bits, int frames, bool withSound)
     {
         const auto soundBytes = channels * bits / 8 * frames;
@@ -446,9 +465,11 @@ TEST_F (Drawer, UnreadableOrDamagedFilesChangeNothingAndTheAudioGoesOn)
         return out.getMemoryBlock();
     };
 
-    auto wav = [] (int channels, int bits, int frames)
+    // A negative bit depth (beyond 64 to JUCE's reader) has the reader take a
+    // frame's bytes from the bytes a second over the rate.
+    auto wav = [] (int channels, int bits, int frames, int rate = 44100, int bytesPerSecond = 0)
     {
-        const auto frameBytes = channels * bits / 8;
+        const auto frameBytes = bits >= 0 ? channels * bits / 8 : (rate > 0 ? bytesPerSecond / rate : 0);
         juce::MemoryOutputStream out;
         out.write ("RIFF", 4);
         out.writeInt (4 + 24 + 8 + frameBytes * frames);
@@ -456,8 +477,8 @@ TEST_F (Drawer, UnreadableOrDamagedFilesChangeNothingAndTheAudioGoesOn)
         out.writeInt (16);
         out.writeShort (1);
         out.writeShort ((short) channels);
-        out.writeInt (44100);
-        out.writeInt (44100 * frameBytes);
+        out.writeInt (rate);
+        out.writeInt (bytesPerSecond != 0 ? bytesPerSecond : rate * frameBytes);
         out.writeShort ((short) frameBytes);
         out.writeShort ((short) bits);
         out.write ("data", 4);
@@ -468,8 +489,11 @@ TEST_F (Drawer, UnreadableOrDamagedFilesChangeNothingAndTheAudioGoesOn)
 
     const juce::File files[] = {
         writeBytes ("no-bits.aif", aiff (2, 0, 96, false)),
+        writeBytes ("negative-channels.aif", aiff (0x8126, 0, 0, true)), // an audio fuzz finding: "Ch: -32474"
         writeBytes ("wide-frame.aif", aiff (2881, 16, 4, true)),
         writeBytes ("wide-frame.wav", wav (2881, 16, 4)),
+        writeBytes ("wide-frame-by-rate.wav", wav (1500, -1, 4, 1, 5761)), // 30 bits a sample, but 5761 bytes a frame
+        writeBytes ("rate-minus-one.wav", wav (2, -1, 0, -1, std::numeric_limits<int>::min())), // a quotient no int holds
         writeBytes ("noise.wav", noise),
         writeBytes ("noise.mp3", noise),
         writeBytes ("noise.aif", noise),
@@ -491,10 +515,137 @@ TEST_F (Drawer, UnreadableOrDamagedFilesChangeNothingAndTheAudioGoesOn)
     expectNextBlockPlaysFrom (before.position);
 }
 
-TEST_F (Drawer, FileCutShortPlaysWhatItHoldsAndThenSilence)
+TEST_F (Drawer, UncompressedFileLoadsTheWholeFramesItsBytesHold)
 {
     juce::WavAudioFormat wav;
     juce::AiffAudioFormat aiff;
+
+    // Honest files of three seconds: each row below holds their samples, or the
+    // first of them, under a header that states more.
+    constexpr int frames = 3 * 44100;
+
+    struct Honest
+    {
+        juce::MemoryBlock bytes;
+        juce::AudioBuffer<float> samples; // as the format's own reader decodes them
+        int bytesPerFrame;
+    };
+
+    auto honest = [&] (juce::AudioFormat& format, const juce::String& name, int channels, int bits)
+    {
+        const auto file = folder.getChildFile ("honest-" + name);
+        Honest h;
+        EXPECT_TRUE (writeAudioFile (format, file, makeSignal (channels, frames), bits));
+        EXPECT_TRUE (file.loadFileAsData (h.bytes));
+        h.samples = decodeDirectly (file);
+        h.bytesPerFrame = channels * bits / 8;
+        EXPECT_EQ (h.samples.getNumSamples(), frames);
+        return h;
+    };
+
+    const auto wav16 = honest (wav, "16.wav", 2, 16);
+    const auto wav24 = honest (wav, "24.wav", 2, 24);
+    const auto wavFloat = honest (wav, "float.wav", 2, 32);
+    const auto wav8Mono = honest (wav, "8-mono.wav", 1, 8);
+    const auto aiff16 = honest (aiff, "16.aif", 2, 16);
+    const auto aiff24 = honest (aiff, "24.aif", 2, 24);
+
+    // The samples sit last in the files JUCE's writers make: keeps `kept` whole
+    // frames and `extraBytes` of the next.
+    auto cut = [] (const Honest& h, int kept, int extraBytes = 0)
+    {
+        auto bytes = h.bytes;
+        const auto header = (int) bytes.getSize() - frames * h.bytesPerFrame;
+        bytes.setSize ((size_t) (header + kept * h.bytesPerFrame + extraBytes));
+        return bytes;
+    };
+
+    // Sizes a program writing to a pipe leaves, as it cannot go back to fill them in.
+    auto wavSizes = [] (juce::MemoryBlock bytes, juce::uint32 riff, juce::uint32 data)
+    {
+        put (bytes, 4, riff, 4, false);
+        put (bytes, find (bytes, "data") + 4, data, 4, false);
+        return bytes;
+    };
+
+    auto aiffSizes = [] (juce::MemoryBlock bytes, juce::uint32 form, juce::uint32 commFrames, juce::uint32 sound)
+    {
+        put (bytes, 4, form, 4, true);
+        put (bytes, find (bytes, "COMM") + 10, commFrames, 4, true);
+        put (bytes, find (bytes, "SSND") + 4, sound, 4, true);
+        return bytes;
+    };
+
+    auto samplesOf = [] (const Honest& h, int kept)
+    {
+        juce::MemoryBlock pcm (h.bytes);
+        pcm.removeSection (0, pcm.getSize() - (size_t) (frames * h.bytesPerFrame));
+        pcm.setSize ((size_t) (kept * h.bytesPerFrame));
+        return pcm;
+    };
+
+    struct Row
+    {
+        const char* name;
+        juce::MemoryBlock bytes;
+        const Honest& source;
+        int length;
+    };
+
+    const Row rows[] = {
+        { "ffmpeg.wav", wavSizes (wav16.bytes, 0xFFFFFFFFu, 0xFFFFFFFFu), wav16, frames },
+        { "sox.wav", wavSizes (wav16.bytes, 0x7FFFF024u, 0x7FFFF000u), wav16, frames },
+        { "sox.aif", aiffSizes (aiff16.bytes, 0x7F000050u, 0x1FC00000u, 0x7F000008u), aiff16, frames },
+        { "terabyte-rf64.wav", rf64 (1ull << 40, samplesOf (wav16, frames)), wav16, frames },
+        { "pipe-8-bit-mono.wav", wavSizes (wav8Mono.bytes, 0xFFFFFFFFu, 0xFFFFFFFFu), wav8Mono, frames },
+        { "largest.wav", wavSizes (cut (wav16, 1), 0xFFFFFFFFu, 0xFFFFFFFFu), wav16, 1 },
+        { "largest.aif", aiffSizes (cut (aiff16, 1), 0x7FFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu), aiff16, 1 },
+        { "largest-rf64.wav", rf64 (~0ull, samplesOf (wav16, 1)), wav16, 1 },
+        { "cut.wav", cut (wav16, frames * 4 / 5), wav16, frames * 4 / 5 },
+        { "cut-mid-frame.wav", cut (wav24, 17000, 4), wav24, 17000 },
+        { "cut-float.wav", cut (wavFloat, 15000, 2), wavFloat, 15000 },
+        { "cut.aif", cut (aiff16, frames * 4 / 5, 1), aiff16, frames * 4 / 5 },
+        { "cut-24.aif", cut (aiff24, 11030), aiff24, 11030 },
+    };
+
+    LoopbackHttpServer server;
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        const auto channels = row.source.samples.getNumChannels();
+
+        for (const auto& source : bothSources (server, row.name, row.bytes))
+        {
+            SCOPED_TRACE (source.toString (false));
+            const auto [loaded, largest] = loadMeasuringAllocations (source);
+            ASSERT_TRUE (loaded);
+            const auto shown = observe();
+            EXPECT_EQ (shown.name, row.name);
+            EXPECT_EQ (shown.info, "Length: " + juce::String (row.length) + "; Ch: " + juce::String (channels));
+            ASSERT_EQ (shown.length, (juce::uint64) row.length);
+
+            for (int i = 0; i < row.length; ++i)
+            {
+                ASSERT_EQ (shown.left[i], row.source.samples.getSample (0, i)) << i;
+                ASSERT_EQ (shown.right[i], row.source.samples.getSample (channels - 1, i)) << i;
+            }
+
+            // The sample arrays hold what the bytes hold; the fetched copy of a
+            // remote file is the file itself.
+            if (LargestAllocation::available())
+            {
+                const auto filled = juce::jmax ((size_t) row.length * sizeof (float), source.isLocalFile() ? 0 : row.bytes.getSize());
+                EXPECT_LE (largest, filled + ((size_t) 64 << 10)) << "largest allocation";
+            }
+
+            expectNextBlockPlaysFrom (0);
+        }
+    }
+}
+
+TEST_F (Drawer, CompressedFileCutShortPlaysWhatItHoldsAndThenSilence)
+{
     juce::FlacAudioFormat flac;
 
     struct Case
@@ -502,22 +653,12 @@ TEST_F (Drawer, FileCutShortPlaysWhatItHoldsAndThenSilence)
         const char* name;
         juce::AudioFormat* format; // nullptr: the committed MP3, whose header states its frame count
         int bits;
-        int framesKept;            // whole frames left behind the header (uncompressed formats)
-        int extraBytes;            // and a part of the next frame
-        double bytesKept;          // the share of the bytes left (compressed formats)
+        double bytesKept;          // the share of the bytes left
     };
 
-    // Of 44100 stated frames. An uncompressed file must hold at least a quarter
-    // of them (11025) to be taken for one cut short rather than a damaged header.
-    // No cut falls where both sines cross zero, so the first silent frame shows.
     const Case cases[] = {
-        { "cut.wav", &wav, 16, 35279, 0, 0 },            // 80 %
-        { "cut-mid-frame.wav", &wav, 24, 17000, 4, 0 },
-        { "cut-float.wav", &wav, 32, 15000, 2, 0 },
-        { "cut.aif", &aiff, 16, 35279, 1, 0 },           // 80 %
-        { "cut-24.aif", &aiff, 24, 11030, 0, 0 },        // a quarter, and the header's bytes
-        { "cut.flac", &flac, 16, 0, 0, 0.5 },
-        { "cut.mp3", nullptr, 0, 0, 0, 0.5 },
+        { "cut.flac", &flac, 16, 0.5 },
+        { "cut.mp3", nullptr, 0, 0.5 },
     };
 
     LoopbackHttpServer server;
@@ -542,29 +683,11 @@ TEST_F (Drawer, FileCutShortPlaysWhatItHoldsAndThenSilence)
             ASSERT_EQ (stated, 44100);
         }
 
-        const bool compressed = c.bytesKept > 0;
         juce::MemoryBlock bytes;
         ASSERT_TRUE (whole.loadFileAsData (bytes));
+        bytes.setSize ((size_t) (c.bytesKept * (double) bytes.getSize()));
 
-        if (compressed)
-        {
-            bytes.setSize ((size_t) (c.bytesKept * (double) bytes.getSize()));
-        }
-        else
-        {
-            // The samples sit last in the files these writers make.
-            const auto bytesPerFrame = 2 * c.bits / 8;
-            const auto header = (int) bytes.getSize() - stated * bytesPerFrame;
-            bytes.setSize ((size_t) (header + c.framesKept * bytesPerFrame + c.extraBytes));
-        }
-
-        const auto cut = folder.getChildFile (c.name);
-        ASSERT_TRUE (cut.replaceWithData (bytes.getData(), bytes.getSize()));
-        server.setReply (juce::String ("/") + c.name, { 200, bytes });
-
-        const juce::URL sources[] = { juce::URL (cut), juce::URL (server.baseUrl() + "/" + c.name) };
-
-        for (const auto& source : sources)
+        for (const auto& source : bothSources (server, c.name, bytes))
         {
             SCOPED_TRACE (source.toString (false));
             ASSERT_TRUE (editor->loadAudioFile (source));
@@ -574,30 +697,21 @@ TEST_F (Drawer, FileCutShortPlaysWhatItHoldsAndThenSilence)
             EXPECT_EQ (loaded.info, "Length: " + juce::String (stated) + "; Ch: 2");
             ASSERT_EQ (loaded.length, (juce::uint64) stated);
 
-            // Frames as the whole file has them, then at most one partly read
-            // frame (or a codec block), then silence to the stated length.
+            // Frames as the whole file has them, then a codec block the cut ran
+            // through, then silence to the stated length.
             int held = 0;
 
             while (held < stated && loaded.left[held] == reference.getSample (0, held)
                    && loaded.right[held] == reference.getSample (1, held))
                 ++held;
 
+            EXPECT_GE (held, stated / 4);
+            EXPECT_LT (held, stated);
+
             int silentFrom = held;
 
-            if (compressed)
-            {
-                EXPECT_GE (held, stated / 4);
-                EXPECT_LT (held, stated);
-
-                if (c.format == nullptr)
-                    silentFrom += 2 * 1152; // the frame the cut ran through, and its overlap
-            }
-            else
-            {
-                EXPECT_GE (held, c.framesKept);
-                EXPECT_LE (held, c.framesKept + (c.extraBytes > 0 ? 1 : 0));
-                silentFrom = c.framesKept + (c.extraBytes > 0 ? 1 : 0);
-            }
+            if (c.format == nullptr)
+                silentFrom += 2 * 1152; // the frame the cut ran through, and its overlap
 
             for (int i = held; i < juce::jmin (silentFrom, stated); ++i)
             {
@@ -702,9 +816,9 @@ TEST_F (Drawer, LengthBeyondWhatItsBytesCanHoldIsRefusedBeforeAnythingIsAllocate
         return bytes;
     };
 
-    // A file cut to one frame less than a quarter of its stated 44100.
-    auto quarterLess = written (wav, "tone.wav", makeSignal (2, 44100));
-    quarterLess.setSize ((44100 / 4 - 1) * 4 + 3);
+    // A header stating 1 GiB over part of one frame: not a single whole frame.
+    auto partFrame = wavStating (1u << 30);
+    partFrame.append ("\x01\x02\x03", 3);
 
     // Compressed files stating more than the densest coding of their format holds.
     auto denseFlac = written (flac, "tone.flac", makeSignal (2, 4096));
@@ -738,6 +852,23 @@ TEST_F (Drawer, LengthBeyondWhatItsBytesCanHoldIsRefusedBeforeAnythingIsAllocate
         seekTableFlac.insert (header, sizeof (header), 8 + 34);
     }
 
+    // The same behind bytes that only begin the signature: libFLAC reads on to
+    // the signature, as the audio fuzzer found.
+    auto junkBeforeSeekTable = seekTableFlac;
+    junkBeforeSeekTable.insert ("fLa\xc6", 4, 0);
+
+    // A second STREAMINFO block, of eight channels in blocks of 65535 frames, for
+    // which JUCE's reader sizes its buffer anew (4 MiB), as the audio fuzzer found it.
+    auto twoStreamInfos = written (flac, "two.flac", makeSignal (2, 4096));
+    {
+        juce::MemoryBlock second (bytesOf (twoStreamInfos) + 4, 4 + 34);
+        bytesOf (second)[4 + 2] = 0xff;
+        bytesOf (second)[4 + 3] = 0xff;
+        bytesOf (second)[4 + 12] |= 0x0e;
+        bytesOf (twoStreamInfos)[4] &= 0x7f; // the last block now comes after it
+        twoStreamInfos.insert (second.getData(), second.getSize(), 8 + 34);
+    }
+
     struct Row
     {
         const char* name;
@@ -753,7 +884,7 @@ TEST_F (Drawer, LengthBeyondWhatItsBytesCanHoldIsRefusedBeforeAnythingIsAllocate
         { "largest.aif", aiffStating (0x7FFFFFFFu, 0xFFFFFFFFu) },   // the most frames JUCE reads from COMM
         { "negative.aif", aiffStating (0xFFFFFFFFu, 0xFFFFFFFFu) },  // which it reads as -1
         { "terabyte-rf64.wav", rf64 (1ull << 40) },
-        { "quarter-less.wav", quarterLess },
+        { "part-frame.wav", partFrame },
         { "dense.flac", denseFlac },
         { "dense.ogg", denseOgg },
         { "dense.mp3", denseMp3 },
@@ -765,6 +896,8 @@ TEST_F (Drawer, LengthBeyondWhatItsBytesCanHoldIsRefusedBeforeAnythingIsAllocate
         { "inst.wav", withChunk (headerWav, "inst", false) },
         { "inst.aif", withChunk (headerAiff, "INST", true) },
         { "seek-table.flac", seekTableFlac },
+        { "junk-before-signature.flac", junkBeforeSeekTable },
+        { "two-streaminfo.flac", twoStreamInfos },
     };
 
     LoopbackHttpServer server;
@@ -772,22 +905,11 @@ TEST_F (Drawer, LengthBeyondWhatItsBytesCanHoldIsRefusedBeforeAnythingIsAllocate
     for (const auto& row : rows)
     {
         SCOPED_TRACE (row.name);
-        const auto file = folder.getChildFile (row.name);
-        ASSERT_TRUE (file.replaceWithData (row.bytes.getData(), row.bytes.getSize()));
-        server.setReply (juce::String ("/") + row.name, { 200, row.bytes });
 
-        for (const auto& source : { juce::URL (file), juce::URL (server.baseUrl() + "/" + row.name) })
+        for (const auto& source : bothSources (server, row.name, row.bytes))
         {
             SCOPED_TRACE (source.toString (false));
-            bool loaded = true;
-            size_t largest = 0;
-
-            {
-                LargestAllocation allocation;
-                loaded = editor->loadAudioFile (source);
-                largest = allocation.bytes();
-            }
-
+            const auto [loaded, largest] = loadMeasuringAllocations (source);
             ASSERT_FALSE (loaded);
             EXPECT_EQ (observe(), before);
 
@@ -801,8 +923,10 @@ TEST_F (Drawer, LengthBeyondWhatItsBytesCanHoldIsRefusedBeforeAnythingIsAllocate
     expectNextBlockPlaysFrom (before.position);
 }
 
-TEST_F (Drawer, LongSilenceCompressedToAFewBytesLoads)
+TEST_F (Drawer, DigitalSilenceLoadsInEveryFormat)
 {
+    juce::WavAudioFormat wav;
+    juce::AiffAudioFormat aiff;
     juce::FlacAudioFormat flac;
     juce::OggVorbisAudioFormat ogg;
 
@@ -812,8 +936,12 @@ TEST_F (Drawer, LongSilenceCompressedToAFewBytesLoads)
 
     const auto silentFlac = folder.getChildFile ("silence.flac");
     const auto silentOgg = folder.getChildFile ("silence.ogg");
+    const auto silentWav = folder.getChildFile ("silence.wav");
+    const auto silentAiff = folder.getChildFile ("silence.aif");
     ASSERT_TRUE (writeAudioFile (flac, silentFlac, silence, 16));
     ASSERT_TRUE (writeAudioFile (ogg, silentOgg, silence, 16));
+    ASSERT_TRUE (writeAudioFile (wav, silentWav, juce::AudioBuffer<float> (silence.getArrayOfWritePointers(), 2, 44100), 16));
+    ASSERT_TRUE (writeAudioFile (aiff, silentAiff, juce::AudioBuffer<float> (silence.getArrayOfWritePointers(), 2, 44100), 24));
 
     // The same Ogg Vorbis stream inside a WAV file: the reader, not the name, decides the bound.
     juce::MemoryBlock oggBytes;
@@ -829,31 +957,99 @@ TEST_F (Drawer, LongSilenceCompressedToAFewBytesLoads)
     const auto oggInWav = folder.getChildFile ("silence-ogg.wav");
     ASSERT_TRUE (oggInWav.replaceWithData (wrapped.getData(), wrapped.getDataSize()));
 
-    for (const auto& file : { silentFlac, silentOgg, oggInWav })
+    // MP3 silence as lame codes it by default, in the densest frames the format
+    // has (24 bytes for the 1152 samples JUCE counts a frame, as dense as its
+    // bound lets a file be), and with no tag that counts the frames, where JUCE's
+    // reader guesses more than there are and fails to read them all.
+    const auto fixtures = juce::File (TARV_MATERIAL_FIXTURES);
+
+    struct Row
     {
-        SCOPED_TRACE (file.getFileName());
+        juce::File file;
+        int length;
+        int extra; // samples more at most: lame's delay and padding, or JUCE's guess where no tag counts the frames
+        bool compressed;
+    };
+
+    const Row rows[] = {
+        { silentFlac, length, 0, true },
+        { silentOgg, length, 0, true },
+        { oggInWav, length, 0, true },
+        { fixtures.getChildFile ("silence.mp3"), 10 * 22050, 3 * 576, true },
+        { fixtures.getChildFile ("densest.mp3"), 10 * 24000, 3 * 576, true },
+        { fixtures.getChildFile ("silence-untagged-vbr.mp3"), 5 * 44100, 3 * 1152, true },
+        { silentWav, 44100, 0, false },
+        { silentAiff, 44100, 0, false },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.file.getFileName());
 
         // Far more frames than an uncompressed file of its size could hold.
-        EXPECT_LT (file.getSize() * 4, length);
+        if (row.compressed)
+        {
+            EXPECT_LT (row.file.getSize() * 4, row.length);
+        }
 
-        ASSERT_TRUE (load (file));
+        ASSERT_TRUE (load (row.file));
         const auto loaded = observe();
-        EXPECT_EQ (loaded.name, file.getFileName());
-        EXPECT_EQ (loaded.info, "Length: " + juce::String (length) + "; Ch: 2");
-        ASSERT_EQ (loaded.length, (juce::uint64) length);
-        EXPECT_EQ (juce::FloatVectorOperations::findMaximum (loaded.left, length), 0.0f);
-        EXPECT_EQ (juce::FloatVectorOperations::findMinimum (loaded.right, length), 0.0f);
+        EXPECT_EQ (loaded.name, row.file.getFileName());
+        EXPECT_EQ (loaded.info, "Length: " + juce::String (loaded.length) + "; Ch: 2");
+        ASSERT_GE (loaded.length, (juce::uint64) row.length);
+        ASSERT_LE (loaded.length, (juce::uint64) (row.length + row.extra));
+        const auto n = (int) loaded.length;
+        EXPECT_EQ (juce::FloatVectorOperations::findMinAndMax (loaded.left, n), juce::Range<float>());
+        EXPECT_EQ (juce::FloatVectorOperations::findMinAndMax (loaded.right, n), juce::Range<float>());
     }
+
+    // The densest file comes near the MP3 bound on the 1152 samples JUCE's reader
+    // counts for a frame of 24 bytes, so that a bound four times stricter refuses it.
+    const auto& densest = rows[4];
+    EXPECT_GT (densest.length * 2, densest.file.getSize() * 1152 / 24 / 4);
+}
+
+TEST_F (Drawer, Mpeg2FileLoadsTheSamplesItsFramesHold)
+{
+    // JUCE's reader counts 1152 samples for each frame, where an MPEG-2 layer III
+    // frame holds 576: it states twice the file, and past its end reads silence.
+    const auto file = juce::File (TARV_MATERIAL_FIXTURES).getChildFile ("tone-mpeg2.mp3");
+    const auto reference = decodeDirectly (file);
+    ASSERT_EQ (reference.getNumChannels(), 2);
+
+    ASSERT_TRUE (load (file));
+    const auto loaded = observe();
+    const auto length = (int) loaded.length;
+
+    // Half a second at 24 kHz, and lame's delay and padding.
+    EXPECT_GE (length, 12000);
+    EXPECT_LE (length, 12000 + 3 * 576);
+    EXPECT_EQ (loaded.info, "Length: " + juce::String (length) + "; Ch: 2");
+
+    for (int i = 0; i < length; ++i)
+    {
+        ASSERT_EQ (loaded.left[i], reference.getSample (0, i)) << i;
+        ASSERT_EQ (loaded.right[i], reference.getSample (1, i)) << i;
+    }
+
+    // The tones go on to the end of the half second: no silent half plays.
+    EXPECT_GT (rms (loaded.left + length / 2, (juce::uint64) length / 4), 0.2f);
+    EXPECT_GT (rms (loaded.left, (juce::uint64) length), 0.2f);
+    expectNextBlockPlaysFrom (0);
 }
 
 // Files the audio fuzzer made: intensity-stereo MP3 frames that send JUCE
 // 7.0.5's decoder past the 576 values of a channel's row, into the next array
 // of its own state (tests/ubsan.supp names the place; nothing before decoding
-// can tell such frames). Whatever the decoder makes of them, the drawer holds
-// finite samples or refuses the file, and the audio goes on.
-TEST_F (Drawer, Mp3FramesThatConfuseTheDecoderLoadFiniteOrNotAtAll)
+// can tell such frames); and FLAC frames of fewer channels than the stream
+// states, for which JUCE's reader takes a channel's samples from a pointer
+// libFLAC never set, once a read makes it seek. Whatever the decoders make of
+// them, the drawer holds finite samples or refuses the file, and the audio goes on.
+TEST_F (Drawer, FramesThatConfuseTheDecodersLoadFiniteOrNotAtAll)
 {
-    auto files = juce::File (TARV_MATERIAL_FIXTURES).getChildFile ("damaged-mp3").findChildFiles (juce::File::findFiles, false, "*.mp3");
+    const auto fixtures = juce::File (TARV_MATERIAL_FIXTURES);
+    auto files = fixtures.getChildFile ("damaged-mp3").findChildFiles (juce::File::findFiles, false, "*.mp3");
+    files.addArray (fixtures.getChildFile ("damaged-flac").findChildFiles (juce::File::findFiles, false, "*.flac"));
     files.sort();
     ASSERT_FALSE (files.isEmpty());
 
