@@ -10,6 +10,7 @@
 #include <pluginterfaces/base/ipluginbase.h>
 
 #include "../ResponseDb.h"
+#include "../link/RawPeer.h"
 
 namespace
 {
@@ -52,47 +53,25 @@ namespace
         return juce::ByteOrder::bigEndianInt (static_cast<const char*> (b.getData()) + offset);
     }
 
-    constexpr int firstLinkPort = 28301, numLinkPorts = 10;
+    constexpr int firstLinkPort = 28301, lastLinkPort = 28310;
 
-    /** The first link port no program listens on: the one a new instance takes. */
-    int firstFreeLinkPort()
+    /** Whether some program listens on a link port, as an instance does. */
+    bool isHeld (int port)
     {
-        for (int port = firstLinkPort; port < firstLinkPort + numLinkPorts; ++port)
-            if (juce::StreamingSocket probe; probe.createListener (port, "127.0.0.1"))
-                return port;
-
-        return -1;
+        rawpeer::Listener probe;
+        return probe.listenOnFirstFree (port, port) < 0;
     }
 
-    /** A master as another instance would be one: it sends link messages in their
-        text form (40 numbers written with "%f", each followed by ",", then "null"). */
-    struct LinkSender : juce::InterprocessConnection
+    /** A message as another instance's master sends it: the given slots set. */
+    std::string linkFrame (std::initializer_list<std::pair<int, float>> slots)
     {
-        LinkSender() : juce::InterprocessConnection (false, 0x54525651) {}
-        ~LinkSender() override { disconnect(); }
+        auto values = rawpeer::blankMessage();
 
-        bool send (std::initializer_list<std::pair<int, float>> slots)
-        {
-            float values[40] {};
-            values[0] = -54321.0f;
-            std::fill (values + 1, values + 10, 1.0f);
+        for (auto [slot, value] : slots)
+            values[(size_t) slot] = value;
 
-            for (auto [slot, value] : slots)
-                values[slot] = value;
-
-            juce::String text;
-
-            for (auto v : values)
-                text << juce::String::formatted ("%f,", (double) v);
-
-            text << "null";
-            return sendMessage (juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8()));
-        }
-
-        void connectionMade() override {}
-        void connectionLost() override {}
-        void messageReceived (const juce::MemoryBlock&) override {}
-    };
+        return rawpeer::frame (rawpeer::text (values));
+    }
 }
 
 TEST_F (Vst3Host, DescribesThePlugIn)
@@ -320,7 +299,7 @@ TEST_F (Vst3Host, TheTargetFollowsTheHostsChangeOfRate)
     // A slave on channel "1" (a new instance's channel) under exercise receives a
     // target at 48 kHz; the host then changes the rate and nothing new arrives.
     instance.reset();
-    const auto port = firstFreeLinkPort();
+    const auto port = rawpeer::Listener().listenOnFirstFree (firstLinkPort, lastLinkPort);
 
     if (port < 0)
         GTEST_SKIP() << "every link port is held by another program";
@@ -329,20 +308,20 @@ TEST_F (Vst3Host, TheTargetFollowsTheHostsChangeOfRate)
     instance = format.createInstanceFromDescription (*descriptions[0], 48000.0, 512, error);
     ASSERT_NE (instance, nullptr) << error;
 
-    if (juce::StreamingSocket probe; probe.createListener (port, "127.0.0.1"))
+    if (! isHeld (port))
         GTEST_SKIP() << "the instance did not take link port " << port << ": another program holds ports around it";
 
     instance->enableAllBuses();
     instance->prepareToPlay (48000.0, 512);
 
-    LinkSender master;
-    ASSERT_TRUE (master.connectToSocket ("127.0.0.1", port, 5000));
+    rawpeer::Stream master;
+    ASSERT_TRUE (master.connectTo (port));
 
     // A new exercise on channel 1, "Target EQ", then the target: 125 Hz -6 dB,
     // 1 kHz +12 dB, 16 kHz +12 dB.
-    ASSERT_TRUE (master.send ({ { 31, 1.0f }, { 39, 1.0f } }));
-    ASSERT_TRUE (master.send ({ { 14, 2.0f }, { 15, 1.0f } }));
-    ASSERT_TRUE (master.send ({ { 20, -6.0f }, { 23, 12.0f }, { 27, 12.0f }, { 28, 0.0f }, { 29, 1.0f } }));
+    ASSERT_TRUE (master.writeAll (linkFrame ({ { 31, 1.0f }, { 39, 1.0f } })));
+    ASSERT_TRUE (master.writeAll (linkFrame ({ { 14, 2.0f }, { 15, 1.0f } })));
+    ASSERT_TRUE (master.writeAll (linkFrame ({ { 20, -6.0f }, { 23, 12.0f }, { 27, 12.0f }, { 28, 0.0f }, { 29, 1.0f } })));
 
     const double q = 1.414213562373095;
     const std::vector<tarv::test::Peak> target { { 125.0, q, -6.0 }, { 1000.0, q, 12.0 }, { 16000.0, q, 12.0 } };
