@@ -59,7 +59,6 @@ namespace
                 continue;
             }
 
-
             if (text.isEmpty() || text.containsIgnoreCase ("nan") || text.containsIgnoreCase ("inf")
                 || ! std::isfinite ((float) text.getDoubleValue()))
                 fail ("the save holds a parameter value that is not a finite number");

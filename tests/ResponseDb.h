@@ -50,11 +50,18 @@ namespace tarv::test
         double centre, q, decibels;
     };
 
+    /** The gain of a biquad at the angular frequency w (radians a sample). */
+    inline double biquadGain (const juce::IIRCoefficients& coefficients, double w)
+    {
+        const auto* c = coefficients.coefficients;
+        const auto z1 = std::polar (1.0, -w), z2 = z1 * z1;
+        return std::abs (((double) c[0] + (double) c[1] * z1 + (double) c[2] * z2) / (1.0 + (double) c[3] * z1 + (double) c[4] * z2));
+    }
+
     /** The level of a cascade of peaks at a frequency, from the coefficients the
         framework designs at that rate; a centre the rate cannot carry passes. */
     inline double cascadeDb (const std::vector<Peak>& peaks, double rate, double frequency)
     {
-        const auto z = std::polar (1.0, -juce::MathConstants<double>::twoPi * frequency / rate); // z^-1
         double level = 0.0;
 
         for (const auto& peak : peaks)
@@ -63,9 +70,7 @@ namespace tarv::test
                 continue;
 
             const auto c = juce::IIRCoefficients::makePeakFilter (rate, peak.centre, peak.q, (float) juce::Decibels::decibelsToGain (peak.decibels));
-            const auto* k = c.coefficients;
-            const auto h = ((double) k[0] + (double) k[1] * z + (double) k[2] * z * z) / (1.0 + (double) k[3] * z + (double) k[4] * z * z);
-            level += 20.0 * std::log10 (std::abs (h));
+            level += 20.0 * std::log10 (biquadGain (c, juce::MathConstants<double>::twoPi * frequency / rate));
         }
 
         return level;

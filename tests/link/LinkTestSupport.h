@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "ResponseDb.h"
 #include "TestSupport.h"
 #include "processor/PluginProcessor.h"
 
 #include <algorithm>
 #include <cmath>
-#include <complex>
 #include <initializer_list>
 #include <memory>
 #include <utility>
@@ -145,11 +145,7 @@ namespace linktest
         if (std::all_of (c, c + 5, [] (float v) { return v == 0.0f; }))
             return 1.0;
 
-        auto gainAt = [c] (double w)
-        {
-            const auto z1 = std::polar (1.0, -w), z2 = z1 * z1;
-            return std::abs (((double) c[0] + (double) c[1] * z1 + (double) c[2] * z2) / (1.0 + (double) c[3] * z1 + (double) c[4] * z2));
-        };
+        auto gainAt = [&coefficients] (double w) { return tarv::test::biquadGain (coefficients, w); };
 
         double largest = 0.0;
 
