@@ -59,7 +59,8 @@ namespace tarv::test
     }
 
     /** The level of a cascade of peaks at a frequency, from the coefficients the
-        framework designs at that rate; a centre the rate cannot carry passes. */
+        framework designs at that rate; a centre the rate cannot carry passes, and
+        so does a peak whose design at that rate is not stable. */
     inline double cascadeDb (const std::vector<Peak>& peaks, double rate, double frequency)
     {
         double level = 0.0;
@@ -70,6 +71,9 @@ namespace tarv::test
                 continue;
 
             const auto c = juce::IIRCoefficients::makePeakFilter (rate, peak.centre, peak.q, (float) juce::Decibels::decibelsToGain (peak.decibels));
+
+            if (! (std::abs (c.coefficients[4]) < 1.0f && std::abs (c.coefficients[3]) < 1.0f + c.coefficients[4]))
+                continue;
             level += 20.0 * std::log10 (biquadGain (c, juce::MathConstants<double>::twoPi * frequency / rate));
         }
 

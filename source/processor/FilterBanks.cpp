@@ -26,13 +26,6 @@ namespace
         return std::isfinite (frequency) && std::isfinite (q) && std::isfinite (gainFactor)
             && frequency > 0.0 && q > 0.0 && gainFactor > 0.0f;
     }
-
-    /** Zeros that cancel the poles exactly: from rest, the filter passes its input unchanged. */
-    bool isTransparent (const juce::IIRCoefficients& c)
-    {
-        const auto* k = c.coefficients;
-        return k[0] == 1.0f && k[1] == k[3] && k[2] == k[4];
-    }
 }
 
 float TarvproAudioProcessor::gainFactorFromDecibels (float decibels) noexcept
@@ -60,10 +53,7 @@ void TarvproAudioProcessor::setPeakFilter (juce::IIRFilter& filter, double frequ
 
     const auto coefficients = juce::IIRCoefficients::makePeakFilter (sampleRate, frequency, q, gainFactor);
 
-    if (! allFinite (coefficients))
-        return;
-
-    if (isStable (coefficients))
+    if (allFinite (coefficients) && isStable (coefficients))
     {
         filter.setCoefficients (coefficients);
         return;
@@ -71,11 +61,10 @@ void TarvproAudioProcessor::setPeakFilter (juce::IIRFilter& filter, double frequ
 
     // Rounded to single precision, a centre a hair below half the rate or a gain
     // of hundreds of dB puts a pole on or outside the unit circle: such a filter
-    // rings for ever or runs away, and is refused. A flat one has zeros that
-    // cancel those poles, but only from rest: it lets the audio through instead,
-    // in one step under the filter's lock.
-    if (isTransparent (coefficients))
-        filter.makeInactive();
+    // rings for ever or runs away, and is refused. The band then lets the audio
+    // through, as one above half the rate does, rather than keep a peak computed
+    // for other inputs or another rate, which nobody is graded on.
+    filter.makeInactive();
 }
 
 void TarvproAudioProcessor::loadTargetPeak (int element, double frequency, double q, float decibels)

@@ -127,8 +127,9 @@ public:
     virtual void handleMessage (const float* values, size_t count);
 
     /** Sets one filter's coefficients to a peak at the current sample rate.
-        A centre at or above half the rate makes the filter let the audio through;
-        other inputs the filter design cannot take leave the filter as it was. */
+        A centre at or above half the rate, or a peak this rate cannot make
+        stable, makes the filter let the audio through; inputs that no rate can
+        take (no sample rate, a NaN, a value at or below 0) leave it as it was. */
     void setPeakFilter (juce::IIRFilter& filter, double frequency, double q, float gainFactor);
 
     /** The peak's linear gain for a gain in dB: 10^(dB/20), exactly 1 at 0 dB. */

@@ -472,14 +472,15 @@ TEST (MessageHandler, TheTargetFollowsAChangeOfRateWithoutANewMessage)
     const std::vector<Peak> graphic { { 125.0, TarvproAudioProcessor::graphicQ, -6.0 },
                                       { 1000.0, TarvproAudioProcessor::graphicQ, 12.0 },
                                       { 16000.0, TarvproAudioProcessor::graphicQ, 12.0 } };
-    const std::vector<Peak> parametric { { 9000.0, 2.0, 12.0 } };
 
     struct Case
     {
         const char* what;
         bool parametricScheme;
-        std::vector<double> rates; // after the first, 48 kHz
+        std::vector<double> rates; // after the first
         bool preparedFirst = true; // false: the target arrives before the host first prepares
+        double firstRate = sampleRate;
+        Peak parametric { 9000.0, 2.0, 12.0 };
     };
 
     const Case cases[] = {
@@ -488,12 +489,22 @@ TEST (MessageHandler, TheTargetFollowsAChangeOfRateWithoutANewMessage)
         { "graphic, 48 to 22.05 and back to 48 kHz", false, { 22050.0, 48000.0 } },
         { "parametric, 48 to 16 and back to 48 kHz", true, { 16000.0, 48000.0 } },
         { "graphic, received before the first prepare", false, {}, false },
+        // A hair below half of 48 kHz no stable peak can be made: the band passes.
+        { "parametric at 23999 Hz, 96 to 48 and back to 96 kHz", true, { 48000.0, 96000.0 }, true, 96000.0, { 23999.0, 2.0, 3.0 } },
+        { "parametric at 22049 Hz, 96 to 44.1 kHz", true, { 44100.0 }, true, 96000.0, { 22049.0, 1.0, 12.0 } },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        auto p = makeProcessor (c.preparedFirst);
+        auto p = makeProcessor (false);
+
+        if (c.preparedFirst)
+        {
+            p->setRateAndBufferSizeDetails (c.firstRate, 512);
+            p->prepareToPlay (c.firstRate, 512);
+        }
+
         setRole (*p, 8); // a master without slaves loads its own target
         set (*p, "scheme", c.parametricScheme ? 1.0f : 0.0f);
         set (*p, "target", 1.0f);
@@ -501,12 +512,13 @@ TEST (MessageHandler, TheTargetFollowsAChangeOfRateWithoutANewMessage)
         handle (*p, { { LM::resetSeq, 1.0f }, { LM::newExerciseChannel, 1.0f } });
 
         if (c.parametricScheme)
-            handle (*p, { { LM::paramFc, 9000.0f }, { LM::paramGain, 12.0f }, { LM::paramQ, 2.0f }, { LM::parametricKind, 0.0f }, { LM::parametricSeq, 1.0f } });
+            handle (*p, { { LM::paramFc, (float) c.parametric.centre }, { LM::paramGain, (float) c.parametric.decibels },
+                          { LM::paramQ, (float) c.parametric.q }, { LM::parametricKind, 0.0f }, { LM::parametricSeq, 1.0f } });
         else
             handle (*p, { { LM::bandGains + 2, -6.0f }, { LM::bandGains + 5, 12.0f }, { LM::bandGains + 9, 12.0f }, { LM::gainsKind, 0.0f }, { LM::gainsSeq, 1.0f } });
 
-        const auto& peaks = c.parametricScheme ? parametric : graphic;
-        std::vector<double> rates { sampleRate };
+        const auto peaks = c.parametricScheme ? std::vector<Peak> { c.parametric } : graphic;
+        std::vector<double> rates { c.firstRate };
         rates.insert (rates.end(), c.rates.begin(), c.rates.end());
 
         for (size_t r = 0; r < rates.size(); ++r)
@@ -520,7 +532,7 @@ TEST (MessageHandler, TheTargetFollowsAChangeOfRateWithoutANewMessage)
                 p->prepareToPlay (rate, 512);
             }
 
-            for (auto frequency : { 125.0, 460.0, 1000.0, 5000.0, 7350.0, 9000.0, 16000.0 })
+            for (auto frequency : { 125.0, 460.0, 1000.0, 5000.0, 7350.0, 9000.0, 12000.0, 16000.0, 20000.0 })
             {
                 if (frequency > 0.45 * rate)
                     continue;

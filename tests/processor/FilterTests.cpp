@@ -271,8 +271,6 @@ TEST (PeakFilter, RefusesInputsTheDesignCannotTake)
         { "infinite gain", sampleRate, 1000.0, 1.0, std::numeric_limits<float>::infinity() },
         { "NaN gain", sampleRate, 1000.0, 1.0, std::numeric_limits<float>::quiet_NaN() },
         { "zero gain", sampleRate, 1000.0, 1.0, 0.0f },
-        { "centre a hair below half the rate: a pole outside the circle", sampleRate, 23999.0, 1.414, 3.98107f },
-        { "a gain of 700 dB: poles on the circle", sampleRate, 1000.0, 1.414, 1.0e35f },
     };
 
     for (const auto& c : cases)
@@ -297,11 +295,12 @@ TEST (PeakFilter, RefusesInputsTheDesignCannotTake)
     }
 }
 
-TEST (PeakFilter, ACentreTheRateCannotCarryLetsTheAudioThroughAtOnce)
+TEST (PeakFilter, APeakTheRateCannotCarryLetsTheAudioThroughAtOnce)
 {
     // A filter that has been playing a peak, its state far from rest, is given a
-    // centre the rate cannot carry: from the next sample on it passes the audio,
-    // with nothing of the earlier peak left and nothing growing.
+    // centre the rate cannot carry, or a peak it cannot make stable: from the
+    // next sample on it passes the audio, with nothing of the earlier peak left
+    // and nothing growing.
     struct Case
     {
         const char* what;
@@ -316,6 +315,9 @@ TEST (PeakFilter, ACentreTheRateCannotCarryLetsTheAudioThroughAtOnce)
         { "16 kHz at 32 kHz, exactly half", 32000.0, 16000.0, 4.0f },
         { "24 kHz at 48 kHz, exactly half, flat", 48000.0, 24000.0, 1.0f },
         { "flat, 2 Hz below half the rate: poles on the circle once rounded", 48000.0, 23998.0, 1.0f },
+        { "+12 dB a hair below half the rate: a pole outside the circle", 48000.0, 23999.0, 3.98107f },
+        { "+12 dB a hair below half of 44.1 kHz", 44100.0, 22049.0, 3.98107f },
+        { "a gain of 700 dB: poles on the circle", 48000.0, 1000.0, 1.0e35f },
     };
 
     for (const auto& c : cases)
