@@ -90,6 +90,10 @@ void TarvproAudioProcessor::handleMessage (const float* values, size_t)
             }
         }
 
+        // The flattening above took filter 0 from the parametric band too, and a
+        // control that was already where the reset puts it sent no change to rebuild it.
+        deriveUserEqualiser();
+
         resetting = 0;
     }
     else if (isNew (LM::listenSeq, Kind::listen))

@@ -46,6 +46,8 @@ void TarvproAudioProcessor::updateFiltersForChange (int parameterIndex, float ne
         updateFilterSettings (11, newValue);
     else if (parameterIndex == qIndex)
         updateFilterSettings (12, newValue);
+    else if (parameterIndex == schemeIndex)
+        deriveUserEqualiser(); // filter 0 is a graphic band in one scheme, the parametric band in the other
 }
 
 void TarvproAudioProcessor::reactToChange (int parameterIndex, float newValue, bool updateFilters)

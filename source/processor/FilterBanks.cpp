@@ -104,7 +104,7 @@ void TarvproAudioProcessor::updateFilterSettings (int index, float v)
     if (sampleRate == 0.0)
         return;
 
-    const auto scheme = LinkMessage::toInt (schemeValue->load());
+    const auto scheme = LinkMessage::toInt (schemeParameter->convertFrom0to1 (schemeParameter->getValue()));
 
     auto setPair = [this] (int element, double frequency, double q, float gain)
     {

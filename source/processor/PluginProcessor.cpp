@@ -40,6 +40,7 @@ TarvproAudioProcessor::TarvproAudioProcessor()
     schemeValue = parameters.getRawParameterValue ("scheme");
     sourceParameter = parameters.getParameter (guiIDArray[3]);
     yoursParameter = parameters.getParameter (guiIDArray[1]);
+    schemeParameter = parameters.getParameter ("scheme");
 
     // Every parameter but t11..t13, which drive nothing.
     juce::StringArray listened { "numslaves", "yours", "channelid", "scheme" };

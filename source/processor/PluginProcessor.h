@@ -116,7 +116,8 @@ public:
 
     /** Derives the whole user's equaliser from the current parameters in the
         current scheme, at the current sample rate (nothing before there is one).
-        Runs on whichever thread restores or prepares; the target is left alone. */
+        Runs on whichever thread restores, prepares, starts an exercise or changes
+        the scheme; the target is left alone. */
     void deriveUserEqualiser();
 
     /** Sends the outgoing message buffer to every connected slave (master only). */
@@ -286,6 +287,9 @@ private:
     std::atomic<float>* schemeValue = nullptr;
     juce::RangedAudioParameter* sourceParameter = nullptr;
     juce::RangedAudioParameter* yoursParameter = nullptr;
+    // The filters read the scheme from the parameter itself: its listeners,
+    // this processor among them, hear of a change before the tree's value has it.
+    juce::RangedAudioParameter* schemeParameter = nullptr;
 
     // Held by the audio thread while it plays the file (it only ever tries, and
     // skips the file for a block when it cannot have it) and by installFile while

@@ -213,6 +213,59 @@ TEST (MessageHandler, MasterAppliesItsOwnResetButFollowsNobody)
     EXPECT_EQ (p->soloChannel.load(), -1);
 }
 
+TEST (UserEqualiser, TheResetAndEveryChangeOfSchemeDeriveItFromTheCurrentScheme)
+{
+    // Filter 0 of "Your EQ" is graphic band "32" in one scheme and the parametric
+    // band in the other: what it plays must be what the current scheme's
+    // controls say, whether or not a control in play moved.
+    using tarv::test::Peak;
+    using Slots = std::vector<std::pair<const char*, float>>; // real values
+
+    struct Case
+    {
+        const char* what;
+        Slots before;
+        Slots change; // set as the host does; empty: a reset arrives instead
+        Peak heard;
+    };
+
+    const Case cases[] = {
+        { "parametric, a reset with \"+/-\" out of play at +8 dB and the others already where it puts them",
+          { { "scheme", 1 }, { "t01", 1 }, { "t02", 0 }, { "t03", 1 }, { "fc", 51 }, { "q", 20 }, { "boostcut", 8 } },
+          {}, { 5100.0, 2.0, 8.0 } },
+        { "parametric, a reset that moves every control in play",
+          { { "scheme", 1 }, { "t01", 1 }, { "t02", 0 }, { "t03", 1 }, { "fc", 21 }, { "q", 14 }, { "boostcut", -6 } },
+          {}, { 5100.0, 2.0, -6.0 } },
+        { "graphic to parametric with the parametric controls unchanged",
+          { { "t01", 1 }, { "Fc01", 12 }, { "fc", 21 }, { "boostcut", -6 }, { "q", 14 } },
+          { { "scheme", 1 } }, { 2100.0, 1.4, -6.0 } },
+        { "parametric to graphic with band \"32\" unchanged",
+          { { "scheme", 1 }, { "fc", 21 }, { "boostcut", 6 }, { "q", 14 }, { "t01", 1 }, { "Fc01", -9 } },
+          { { "scheme", 0 } }, { 31.75, TarvproAudioProcessor::graphicQ, -9.0 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto p = makeProcessor();
+        setRole (*p, 8);
+
+        for (auto [id, value] : c.before)
+            set (*p, id, p->parameters.getParameter (id)->convertTo0to1 (value));
+
+        if (c.change.empty())
+            handle (*p, { { LM::resetSeq, 7.0f }, { LM::newExerciseChannel, 1.0f } });
+
+        for (auto [id, value] : c.change)
+            set (*p, id, p->parameters.getParameter (id)->convertTo0to1 (value));
+
+        for (auto* bank : { p->yoursLeft, p->yoursRight })
+            for (auto frequency : { 31.75, 100.0, 1000.0, 2100.0, 5100.0, 12000.0 })
+                EXPECT_NEAR (20.0 * std::log10 (tarv::test::biquadGain (bank[0]->getCoefficients(), juce::MathConstants<double>::twoPi * frequency / sampleRate)),
+                             tarv::test::cascadeDb ({ c.heard }, sampleRate, frequency), 0.01) << frequency << " Hz";
+    }
+}
+
 TEST (MessageHandler, SlaveFollowsListeningSoloSwitchesDifficultyAndScheme)
 {
     auto p = makeProcessor();
