@@ -1,6 +1,7 @@
 #include "PluginEditor.h"
 #include "BinaryData.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 
@@ -201,7 +202,7 @@ TarvproAudioProcessorEditor::TarvproAudioProcessorEditor (TarvproAudioProcessor&
     addAndMakeVisible (channelBox);
     channelBox.setSelectedId (p.intParameter ("channelid") + 1, juce::dontSendNotification);
 
-    // 13. Listening choice. The window opens on "Your EQ" without touching the parameters.
+    // 13. Listening choice: the button lit is the version heard.
     const int listenEdges[3] = { juce::Button::ConnectedOnRight,
                                  juce::Button::ConnectedOnLeft | juce::Button::ConnectedOnRight,
                                  juce::Button::ConnectedOnLeft };
@@ -218,7 +219,17 @@ TarvproAudioProcessorEditor::TarvproAudioProcessorEditor (TarvproAudioProcessor&
     for (auto& button : listenButtons)
         addAndMakeVisible (button);
 
-    listenButtons[0].setToggleState (true, juce::dontSendNotification);
+    // An instance that holds no choice plays the target, unfiltered before the
+    // first exercise, and no slider would change what is heard: the window
+    // chooses "Your EQ" for it, as a click on that button does.
+    const bool holdsAChoice = std::any_of (std::begin (TarvproAudioProcessor::guiIDArray) + 1,
+                                           std::end (TarvproAudioProcessor::guiIDArray),
+                                           [&p] (const juce::String& id) { return p.parameters.getParameter (id)->getValue() > 0.0f; });
+
+    if (holdsAChoice)
+        showHeardListeningChoice();
+    else
+        listenButtons[0].setToggleState (true, juce::sendNotification);
 
     // 14. The exercise buttons.
     addAndMakeVisible (nextButton);
@@ -267,6 +278,19 @@ TarvproAudioProcessorEditor::TarvproAudioProcessorEditor (TarvproAudioProcessor&
     // 20. Refresh.
     startTimer (42);
     repaint();
+}
+
+void TarvproAudioProcessorEditor::showHeardListeningChoice()
+{
+    const auto heard = (int) ownerProcessor.heardListeningChoice();
+
+    // Off first, then on: the radio group turns the others off without a word,
+    // and a restored state may have lit more than one.
+    for (int k = 0; k < 3; ++k)
+        if (k != heard)
+            listenButtons[k].setToggleState (false, juce::dontSendNotification);
+
+    listenButtons[heard].setToggleState (true, juce::dontSendNotification);
 }
 
 TarvproAudioProcessorEditor::~TarvproAudioProcessorEditor()

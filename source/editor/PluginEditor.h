@@ -68,6 +68,9 @@ public:
     void buildGUI (int schemeNumber);
     void cleanupDifficulty();
 
+    /** Lights the listening button of the version the processor plays. */
+    void showHeardListeningChoice();
+
     /** Result of the "+" menu; the editor may be gone by the time it arrives. */
     static void menuInvocationCallback (int result, TarvproAudioProcessorEditor* editor);
 

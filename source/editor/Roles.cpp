@@ -31,6 +31,8 @@ void TarvproAudioProcessorEditor::timerCallback()
     if (roleChanged)
         cleanupChannelID();
 
+    showHeardListeningChoice();
+
     // A slave keeps the other flags until it becomes the master.
     if (ownerProcessor.intParameter ("channelid") != masterChannel)
         return;

@@ -11,6 +11,14 @@ void TarvproAudioProcessor::prepareToPlay (double, int)
     deriveTargetEqualiser();
 }
 
+TarvproAudioProcessor::ListeningChoice TarvproAudioProcessor::heardListeningChoice() const noexcept
+{
+    if (LinkMessage::toInt (sourceParameter->getValue()) > 0)
+        return ListeningChoice::source;
+
+    return yoursParameter->getValue() > 0.0f ? ListeningChoice::yours : ListeningChoice::target;
+}
+
 // A non-finite sample from the host, a file or a filter pushed past the float
 // range must not reach the output, nor stay in a filter's state.
 bool TarvproAudioProcessor::clearNonFinite (float* samples, int numSamples) noexcept
@@ -107,10 +115,12 @@ void TarvproAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
     if (channelId == 8 && LinkMessage::toInt (numSlavesValue->load()) > 0)
         return finish();
 
-    if (LinkMessage::toInt (sourceParameter->getValue()) > 0)
+    const auto heard = heardListeningChoice();
+
+    if (heard == ListeningChoice::source)
         return finish();
 
-    const bool hearYours = yoursParameter->getValue() > 0.0f;
+    const bool hearYours = heard == ListeningChoice::yours;
     auto& left = hearYours ? yoursLeft : targetLeft;
     auto& right = hearYours ? yoursRight : targetRight;
 

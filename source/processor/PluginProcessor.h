@@ -150,6 +150,18 @@ public:
         them ("0.0", "1.0e7"). `value` must be finite. */
     static juce::String valueToStateText (double value);
 
+    /** The versions of the sound, in the order of the window's listening buttons. */
+    enum class ListeningChoice
+    {
+        yours,
+        target,
+        source
+    };
+
+    /** What the audio path plays: "source" on wins, then "yours"; with neither,
+        the target, whatever "target" holds. */
+    ListeningChoice heardListeningChoice() const noexcept;
+
     /** The real value of a parameter in the tree, truncated toward zero. */
     int intParameter (juce::StringRef parameterID) const;
 

@@ -1,5 +1,7 @@
 #include "EditorFixture.h"
 
+#include <thread>
+
 using tarv::test::EditorFixture;
 
 namespace
@@ -272,18 +274,81 @@ TEST_F (Construction, BoxesShowTheParametersWithoutChangingThem)
     EXPECT_EQ (real ("scheme"), 0);
 }
 
-TEST_F (Construction, OpensOnYourEqWithoutTouchingTheListeningChoice)
+TEST_F (Construction, TheListeningButtonLitIsTheVersionHeard)
 {
-    set ("target", 1);
-    auto& e = open();
-    ASSERT_TRUE (tarv::test::runPendingMessages());
+    // The audio path plays "Source" when it is on, else "Your EQ" when that is,
+    // else the target: the window lights that one. An instance that holds no
+    // choice gets "Your EQ", as a click on it gives.
+    struct Case
+    {
+        const char* what;
+        float yours, target, source; // held when the window opens
+        int lit;                     // 0 "Your EQ", 1 "Target EQ", 2 "Source"
+        float yoursAfter, targetAfter, sourceAfter;
+    };
 
-    EXPECT_TRUE (e.listenButtons[0].getToggleState());
-    EXPECT_FALSE (e.listenButtons[1].getToggleState());
-    EXPECT_FALSE (e.listenButtons[2].getToggleState());
-    EXPECT_EQ (real ("yours"), 0);
-    EXPECT_EQ (real ("target"), 1);
-    EXPECT_EQ (real ("source"), 0);
+    const Case cases[] = {
+        { "a fresh instance", 0, 0, 0, 0, 1, 0, 0 },
+        { "\"Target EQ\" saved", 0, 1, 0, 1, 0, 1, 0 },
+        { "\"Source\" saved", 0, 0, 1, 2, 0, 0, 1 },
+        { "\"Your EQ\" saved", 1, 0, 0, 0, 1, 0, 0 },
+        { "\"Your EQ\" and \"Target EQ\" both on", 1, 1, 0, 0, 1, 1, 0 },
+        { "all three on", 1, 1, 1, 2, 1, 1, 1 },
+    };
+
+    for (auto role : { 8.0f, 2.0f })
+    {
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (juce::String (c.what) + (role == 8.0f ? ", master" : ", slave"));
+            set ("channelid", role);
+            set ("yours", c.yours);
+            set ("target", c.target);
+            set ("source", c.source);
+
+            auto& e = open();
+            ASSERT_TRUE (tarv::test::runPendingMessages());
+
+            for (int k = 0; k < 3; ++k)
+                EXPECT_EQ (e.listenButtons[k].getToggleState(), k == c.lit) << k;
+
+            EXPECT_EQ ((int) processor.heardListeningChoice(), c.lit);
+            EXPECT_EQ (real ("yours"), c.yoursAfter);
+            EXPECT_EQ (real ("target"), c.targetAfter);
+            EXPECT_EQ (real ("source"), c.sourceAfter);
+            close();
+        }
+    }
+}
+
+TEST_F (Construction, TheLitButtonFollowsWhatTheHostSets)
+{
+    set ("channelid", 8);
+    auto& e = open();
+    ASSERT_TRUE (e.listenButtons[0].getToggleState());
+
+    // Automation from the host's thread, one parameter at a time.
+    struct Step
+    {
+        const char* id;
+        float value;
+        int lit;
+    };
+
+    const Step steps[] = { { "yours", 0, 1 }, { "source", 1, 2 }, { "yours", 1, 2 }, { "source", 0, 0 }, { "target", 1, 0 }, { "yours", 0, 1 } };
+
+    for (const auto& s : steps)
+    {
+        SCOPED_TRACE (juce::String (s.id) + " " + juce::String (s.value));
+        std::thread host ([this, &s] { set (s.id, s.value); });
+        host.join();
+
+        EXPECT_TRUE (tarv::test::pumpUntil ([&]
+        {
+            return e.listenButtons[s.lit].getToggleState() && e.listenButtons[(s.lit + 1) % 3].getToggleState() == false
+                && e.listenButtons[(s.lit + 2) % 3].getToggleState() == false;
+        }));
+    }
 }
 
 TEST_F (Construction, ParametricSlidersStartOnTheirGridAndPassItOn)

@@ -425,6 +425,9 @@ TEST_F (LinkedExercise, RefusedGraphicTargetSendsTheResetAlone)
 {
     auto& e = *editor;
     e.toggles[0].setToggleState (true, juce::sendNotificationSync);
+    // The window chose "Your EQ" for the fresh master before it reached its
+    // slaves, and a listening choice is not pushed: chosen again, they hear it.
+    e.listenButtons[1].triggerClick();
     e.listenButtons[0].triggerClick();
     settle();
     ASSERT_EQ (real (*slaves[0], "yours"), 1.0f);
