@@ -22,18 +22,79 @@ int TarvproAudioProcessorEditor::stepFor (int kind, int type, int level, int cur
     }
 }
 
+bool TarvproAudioProcessorEditor::stepsFollowTheDifficulty() const
+{
+    const auto level = ownerProcessor.intParameter ("difficulty");
+
+    for (auto& slider : sliders)
+        if (slider.step != stepFor (slider.kind, slider.type, level, slider.step))
+            return false;
+
+    return true;
+}
+
+void TarvproAudioProcessorEditor::applyDifficultySteps()
+{
+    const auto level = ownerProcessor.intParameter ("difficulty");
+
+    for (int k = 0; k < 13; ++k)
+    {
+        auto& slider = sliders[k];
+        slider.step = stepFor (slider.kind, slider.type, level, slider.step);
+        slider.setRange (slider.getMinimum(), slider.getMaximum(), slider.step);
+
+        // The new step rounds what the parameter holds, not what the old step
+        // made of it: -5 dB shown as -6 at "Medium" is -5 again at "Crazy".
+        auto& parameter = *ownerProcessor.parameters.getParameter (TarvproAudioProcessor::sliderIDArray[k]);
+        slider.setValue (parameter.convertFrom0to1 (parameter.getValue()), juce::dontSendNotification);
+    }
+}
+
+void TarvproAudioProcessorEditor::setParametersToShownValues()
+{
+    auto& p = ownerProcessor;
+
+    // A slave's window grades nothing: its sliders show what its master sends.
+    // While the steps lag a new difficulty, the grid the sliders round to is
+    // about to change.
+    if (p.intParameter ("channelid") != masterChannel || ! stepsFollowTheDifficulty())
+        return;
+
+    const auto scheme = p.intParameter ("scheme");
+
+    if (scheme != 0 && scheme != 1)
+        return;
+
+    const auto first = scheme == 0 ? 0 : 10;
+    const auto end = scheme == 0 ? 10 : 13;
+
+    for (int k = first; k < end; ++k)
+    {
+        const auto& slider = sliders[k];
+        auto& parameter = *p.parameters.getParameter (TarvproAudioProcessor::sliderIDArray[k]);
+        const auto value = parameter.convertFrom0to1 (parameter.getValue());
+
+        // What the slider shows for this value: the slider rounds it to its step.
+        // Reckoned from the parameter rather than read off the slider, which a
+        // change from the host's thread reaches a moment later.
+        const juce::NormalisableRange<double> steps (slider.getMinimum(), slider.getMaximum(), slider.getInterval());
+        const auto shown = (float) steps.snapToLegalValue (value);
+
+        if (shown != value)
+        {
+            parameter.beginChangeGesture();
+            parameter.setValueNotifyingHost (parameter.convertTo0to1 (shown));
+            parameter.endChangeGesture();
+        }
+    }
+}
+
 void TarvproAudioProcessorEditor::cleanupDifficulty()
 {
     difficultyChanged = false;
 
-    const auto level = ownerProcessor.intParameter ("difficulty");
-
-    for (auto& slider : sliders)
-    {
-        slider.step = stepFor (slider.kind, slider.type, level, slider.step);
-        slider.setRange (slider.getMinimum(), slider.getMaximum(), slider.step);
-    }
-
+    applyDifficultySteps();
+    setParametersToShownValues();
     repaint();
 
     // A master serving a slave on the last port starts the next exercise at
@@ -66,7 +127,9 @@ void TarvproAudioProcessorEditor::buildGUI (int schemeNumber)
             slider.setTextBoxStyle (juce::Slider::TextBoxAbove, false, 50, 20);
             slider.step = stepFor (slider.kind, slider.type, level, slider.step);
             slider.setRange (-12.0, 12.0, slider.step);
-            slider.setValue (0.0, juce::sendNotificationAsync);
+            // At once, not from the message loop: a difficulty change in the same
+            // tick rounds what the parameter holds.
+            slider.setValue (0.0, juce::sendNotificationSync);
             slider.setVisible (true);
             slider.setTextValueSuffix (" dB");
 
@@ -82,16 +145,16 @@ void TarvproAudioProcessorEditor::buildGUI (int schemeNumber)
     {
         auto& centre = sliders[10];
         centre.step = stepFor (centre.kind, centre.type, level, centre.step);
-        centre.setValue (21.0, juce::sendNotificationAsync);
+        centre.setValue (21.0, juce::sendNotificationSync);
 
         auto& boostCut = sliders[11];
         boostCut.step = stepFor (boostCut.kind, boostCut.type, level, boostCut.step);
-        boostCut.setValue (0.0, juce::sendNotificationAsync);
+        boostCut.setValue (0.0, juce::sendNotificationSync);
 
         auto& q = sliders[12];
         q.step = stepFor (q.kind, q.type, level, q.step);
         q.setRange (2.0, 38.0, q.step);
-        q.setValue (14.0, juce::sendNotificationAsync);
+        q.setValue (14.0, juce::sendNotificationSync);
 
         const char* const texts[3] = { "Fc", "+/-", "Q" };
 

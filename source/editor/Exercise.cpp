@@ -215,6 +215,9 @@ void TarvproAudioProcessorEditor::buttonClicked (juce::Button* button)
     }
     else if (button == &submitButton)
     {
+        // Graded on what is heard: a parameter that has just left its step
+        // takes the value shown first.
+        setParametersToShownValues();
         grade (*this);
         repaint();
     }

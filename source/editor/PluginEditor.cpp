@@ -172,7 +172,7 @@ TarvproAudioProcessorEditor::TarvproAudioProcessorEditor (TarvproAudioProcessor&
         slider.type = type;
         slider.step = stepFor (slider.kind, slider.type, level, slider.step);
         slider.setRange (setting.minimum, setting.maximum, slider.step);
-        slider.setValue (setting.value, juce::sendNotificationAsync);
+        slider.setValue (setting.value, juce::sendNotificationSync);
         slider.setTextValueSuffix (setting.suffix);
         addAndMakeVisible (slider);
         slider.setVisible (false);
@@ -271,6 +271,9 @@ TarvproAudioProcessorEditor::TarvproAudioProcessorEditor (TarvproAudioProcessor&
 
     // 18. The role.
     cleanupChannelID();
+
+    // The parameters of a master's sliders take the steps the window opened at.
+    setParametersToShownValues();
 
     // 19. Targets are drawn with the C library's generator.
     std::srand ((unsigned int) std::time (nullptr));

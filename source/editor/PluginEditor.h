@@ -68,11 +68,24 @@ public:
     void buildGUI (int schemeNumber);
     void cleanupDifficulty();
 
+    /** Gives every slider the step of the current difficulty and shows its
+        parameter's value on that step. Changes no parameter. */
+    void applyDifficultySteps();
+    /** Whether every slider moves in the steps of the current difficulty. */
+    bool stepsFollowTheDifficulty() const;
+    /** In a window that grades (the master's): each parameter of the current
+        scheme's sliders that lies off its slider's step takes the value the
+        slider shows, notified as any other change, so that what is heard is
+        what is shown and graded. */
+    void setParametersToShownValues();
     /** Lights the listening button of the version the processor plays. */
     void showHeardListeningChoice();
 
     /** Result of the "+" menu; the editor may be gone by the time it arrives. */
     static void menuInvocationCallback (int result, TarvproAudioProcessorEditor* editor);
+
+    /** The "channelid" of the master, the one window that runs and grades exercises. */
+    static constexpr int masterChannel = 8;
 
     /** The step of a stepped slider at a difficulty level; `current` for an unknown control. */
     static int stepFor (int kind, int type, int level, int current);

@@ -1,22 +1,5 @@
 #include "PluginEditor.h"
 
-namespace
-{
-    constexpr int masterChannel = 8;
-
-    /** Whether every slider moves in the steps of the current difficulty. */
-    bool stepsFollowTheDifficulty (TarvproAudioProcessorEditor& e)
-    {
-        const auto level = e.ownerProcessor.intParameter ("difficulty");
-
-        for (auto& slider : e.sliders)
-            if (slider.step != TarvproAudioProcessorEditor::stepFor (slider.kind, slider.type, level, slider.step))
-                return false;
-
-        return true;
-    }
-}
-
 bool TarvproAudioProcessorEditor::isStandaloneApplication()
 {
     return juce::PluginHostType::jucePlugInClientCurrentWrapperType == juce::AudioProcessor::wrapperType_Standalone;
@@ -33,9 +16,15 @@ void TarvproAudioProcessorEditor::timerCallback()
 
     showHeardListeningChoice();
 
-    // A slave keeps the other flags until it becomes the master.
+    // A slave keeps the other flags until it becomes the master. Its sliders
+    // still show what its parameters hold at the level it follows.
     if (ownerProcessor.intParameter ("channelid") != masterChannel)
+    {
+        if (! stepsFollowTheDifficulty())
+            applyDifficultySteps();
+
         return;
+    }
 
     if (schemeChanged.exchange (false))
         buildGUI (ownerProcessor.intParameter ("scheme") + 1);
@@ -47,11 +36,15 @@ void TarvproAudioProcessorEditor::timerCallback()
         soloButton.setVisible (true);
     }
 
-    // A slave follows the master's difficulty without a refresh of its own
-    // (its sliders are hidden); once it leads, its sliders take up that level,
-    // or its targets and its sliders would keep to different grids.
-    if (difficultyChanged || (roleChanged && ! stepsFollowTheDifficulty (*this)))
+    // A slave's change of difficulty raises no flag: one that has just become
+    // the master may not have taken up the level it followed yet, and its
+    // targets and its sliders would keep to different grids.
+    if (difficultyChanged || (roleChanged && ! stepsFollowTheDifficulty()))
         cleanupDifficulty();
+
+    // Whatever moved a parameter off its slider's step (a reset, a restored
+    // state, the host), the listener hears and is graded on what is shown.
+    setParametersToShownValues();
 }
 
 void TarvproAudioProcessorEditor::cleanupChannelID()

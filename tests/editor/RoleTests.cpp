@@ -227,7 +227,10 @@ TEST_F (Roles, SlaveKeepsItsFlagsUntilItBecomesTheMaster)
     EXPECT_TRUE (e.numSlavesChanged);
     EXPECT_TRUE (e.difficultyChanged);
     EXPECT_FALSE (e.sliders[10].isVisible());
-    EXPECT_EQ (e.sliders[0].step, 12);
+    // Its sliders take up the level it follows all the same: they show what its
+    // parameters hold at that level.
+    EXPECT_EQ (e.sliders[0].step, 1);
+    EXPECT_EQ (e.sliders[12].step, 2);
 
     changeChannel (8);
     e.timerCallback();

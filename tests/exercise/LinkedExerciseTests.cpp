@@ -592,6 +592,62 @@ TEST (LinkedRoles, SlaveThatBecomesTheMasterTakesUpWhatItFollowedAsASlave)
     tarv::test::pump (20);
 }
 
+TEST (LinkedRoles, ASlavesParametricSlidersShowWhatItsMasterSetsAtTheLevelItFollows)
+{
+    auto master = makePrepared<TarvproAudioProcessor>();
+    auto slave = makePrepared<TarvproAudioProcessor>();
+    const auto slot = slave->getLinkPort() - firstPort;
+
+    if (master->getLinkPort() < firstPort || slot < 1 || slot > 8)
+        GTEST_SKIP() << "no link port a master can reach";
+
+    // The slave on channel 1, its window opened at "Easy" in the parametric scheme.
+    set (*slave, "channelid", 0);
+    set (*slave, "scheme", 1);
+    tarv::test::ScopedWrapperType wrapper (juce::AudioProcessor::wrapperType_VST3);
+    std::unique_ptr<Editor> slaveWindow (dynamic_cast<Editor*> (slave->createEditorIfNeeded()));
+    auto& q = slaveWindow->sliders[12];
+    ASSERT_TRUE (q.isVisible());
+    ASSERT_EQ (q.step, 9);
+
+    set (*master, "difficulty", 2);
+    set (*master, "scheme", 1);
+    set (*master, "numslaves", (float) slot);
+    set (*master, "channelid", 8);
+    std::unique_ptr<Editor> masterWindow (dynamic_cast<Editor*> (master->createEditorIfNeeded()));
+    ASSERT_TRUE (tarv::test::pumpUntil ([&] { return real (*slave, "difficulty") == 2.0f && master->slaveConnections[slot]->isConnected(); }));
+
+    // An exercise on channel 1, whose slave then mirrors the master's controls.
+    masterWindow->buttonClicked (&masterWindow->nextButton);
+    ASSERT_TRUE (tarv::test::pumpUntil ([&] { return slave->exerciseChannel == 1; }));
+
+    struct Step
+    {
+        int level;
+        double q; // positions, on the master's step
+    };
+
+    for (auto step : { Step { 2, 6 }, Step { 3, 4 }, Step { 1, 26 } })
+    {
+        SCOPED_TRACE (step.q);
+        set (*master, "difficulty", (float) step.level);
+        ASSERT_TRUE (tarv::test::pumpUntil ([&] { return masterWindow->sliders[12].step == Editor::stepFor (1, 2, step.level, 0); }));
+        masterWindow->sliders[12].setValue (step.q, juce::sendNotificationSync);
+
+        // The slave shows the master's Q on its own step of that level, and
+        // writes nothing back: its window grades nothing.
+        EXPECT_TRUE (tarv::test::pumpUntil ([&] { return q.getValue() == step.q; }));
+        EXPECT_EQ (q.step, Editor::stepFor (1, 2, step.level, 0));
+        EXPECT_EQ (real (*slave, "q"), (float) step.q);
+    }
+
+    master->editorBeingDeleted (masterWindow.get());
+    masterWindow.reset();
+    slave->editorBeingDeleted (slaveWindow.get());
+    slaveWindow.reset();
+    tarv::test::pump (20);
+}
+
 TEST (LinkedDifficulty, ExerciseStartedByADifficultyChangeUsesTheNewGrid)
 {
     auto master = makePrepared<TarvproAudioProcessor>();
