@@ -1,14 +1,17 @@
 // Fuzzes the saved state a host hands back. Each input is a whole block as
-// setStateInformation receives it. After it: the next save must pass our own
-// check of a block, hold a finite number for every parameter and no other value
-// that is not a number, and restore, in another instance, to the same bytes; a
-// block of audio must come out finite.
+// setStateInformation receives it. After it: the next save must be XML 1.0 as
+// a strict reader (expat) has it, pass our own check of a block, hold a finite
+// number for every parameter and no other value that is not a number, and
+// restore, in another instance, to the same bytes; a block of audio must come
+// out finite.
 
 #include "FuzzSupport.h"
 
 #include "processor/StateBlockCheck.h"
 
 #include <climits>
+
+#include <expat.h>
 
 namespace
 {
@@ -33,6 +36,30 @@ namespace
         std::unique_ptr<TarvproAudioProcessor> checker = tarv::fuzz::makeProcessorWithoutLinkPort();
         juce::MemoryBlock start;
     };
+
+    /** The save's text is a well-formed XML 1.0 document of XML's characters
+        only, as a reader that takes nothing else has it: the framework's own
+        reader takes far more, and our check of a block looks only for what
+        that reader needs. */
+    void checkStrictXml (const juce::MemoryBlock& saved)
+    {
+        if (saved.getSize() < 9)
+            fail ("the save is shorter than a block");
+
+        const auto* text = static_cast<const char*> (saved.getData()) + 8;
+        const auto length = (int) saved.getSize() - 9;
+        const std::unique_ptr<XML_ParserStruct, decltype (&XML_ParserFree)> parser (XML_ParserCreate (nullptr), XML_ParserFree);
+
+        if (parser == nullptr)
+            fail ("no XML reader");
+
+        if (XML_Parse (parser.get(), text, length, XML_TRUE) != XML_STATUS_OK)
+        {
+            std::fprintf (stderr, "saved:\n%.*s\nexpat: %s at byte %ld\n", length, text,
+                          XML_ErrorString (XML_GetErrorCode (parser.get())), (long) XML_GetCurrentByteIndex (parser.get()));
+            fail ("the save is not XML 1.0");
+        }
+    }
 
     /** The save is well-formed as our own check has it; every parameter's node
         holds a finite number; other nodes keep what they came with, but never a
@@ -90,6 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
     juce::MemoryBlock saved;
     p.getStateInformation (saved);
+    checkStrictXml (saved);
     checkSavedValues (p, saved);
 
     instances.checker->setStateInformation (saved.getData(), (int) saved.getSize());

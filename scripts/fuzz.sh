@@ -42,8 +42,9 @@ case "$which_programs" in
     *) usage ;;
 esac
 
-# Debian's clang, and the runtime that holds libFuzzer.
-"$top/scripts/install-deps.sh" clang libclang-rt-14-dev
+# Debian's clang, the runtime that holds libFuzzer, and expat (the state
+# program's strict XML reader).
+"$top/scripts/install-deps.sh" clang libclang-rt-14-dev libexpat1-dev
 
 fuzz_dir="$top/build/fuzz"
 CC=clang CXX=clang++ cmake -S "$top" -B "$fuzz_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARV_FUZZ=ON \
@@ -75,6 +76,9 @@ for program in "${programs[@]}"; do
     fi
 
     run=("${display[@]}" "$fuzz_dir/fuzz/tarv_fuzz_$program" -timeout=10 "${limits[@]}")
+    dictionary=()
+    # Pieces of XML that byte mutations alone seldom make.
+    [ -f "$top/fuzz/$program.dict" ] && dictionary=(-dict="$top/fuzz/$program.dict")
 
     if [ ${#replays[@]} -gt 0 ]; then
         # Given files, libFuzzer runs each once, writes nothing, and fails on
@@ -85,6 +89,6 @@ for program in "${programs[@]}"; do
     fi
 
     echo "== Fuzzing $program for $seconds s"
-    "${run[@]}" -max_total_time="$seconds" -print_final_stats=1 \
+    "${run[@]}" -max_total_time="$seconds" -print_final_stats=1 "${dictionary[@]}" \
         -artifact_prefix="$findings/$program-" "$@" "$corpus" "$top/fuzz/corpus/$program"
 done

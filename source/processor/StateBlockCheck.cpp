@@ -26,14 +26,28 @@ namespace
     constexpr int maxDigitRun = 400;
     constexpr int maxExponentDigits = 9;
 
-    bool isValidUtf8 (const unsigned char* p, const unsigned char* end) noexcept
+    // XML's characters. The framework reads any other, raw or as a reference,
+    // and writes it back as a reference, which no XML reader takes.
+    bool isXmlCharacter (juce::uint64 c) noexcept
+    {
+        return c == 0x9 || c == 0xa || c == 0xd || (c >= 0x20 && c <= 0xd7ff)
+            || (c >= 0xe000 && c <= 0xfffd) || (c >= 0x10000 && c <= 0x10ffff);
+    }
+
+    /** Valid UTF-8 of XML's characters only. */
+    bool isXmlText (const unsigned char* p, const unsigned char* end) noexcept
     {
         while (p < end)
         {
             const auto lead = *p++;
 
             if (lead < 0x80)
+            {
+                if (! isXmlCharacter (lead))
+                    return false;
+
                 continue;
+            }
 
             int extra = 0;
             juce::uint32 code = 0, smallest = 0;
@@ -54,8 +68,8 @@ namespace
                 code = (code << 6) | (*p & 0x3fu);
             }
 
-            // Overlong forms, surrogates and code points beyond Unicode.
-            if (code < smallest || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff))
+            // Overlong forms, and the rest: surrogates, beyond Unicode, U+FFFE and U+FFFF.
+            if (code < smallest || ! isXmlCharacter (code))
                 return false;
         }
 
@@ -91,13 +105,14 @@ namespace
     };
 
     /** Whether a state's text is well-formed in the plain shape of our states,
-        which the framework's XML and number readers take safely: valid UTF-8; an
-        optional XML declaration, comments, then one root element; elements with
-        quoted attributes, each named once, and matching end tags, text, comments
-        and CDATA sections; references that end with ";" and stand for a character
-        or one of the five predefined entities; no other processing instruction
-        and no document type; and the bounds above. What follows the root element
-        is never read, so only its UTF-8 is looked at. */
+        which the framework's XML and number readers take safely: valid UTF-8 of
+        XML's characters, raw and as references; an optional XML declaration,
+        comments, then one root element; elements with quoted attributes, each
+        named once, and matching end tags, text, comments and CDATA sections;
+        references that end with ";" and stand for a character or one of the
+        five predefined entities; no other processing instruction and no
+        document type; and the bounds above. What follows the root element is
+        never read, so only its characters are looked at. */
     class StateTextCheck
     {
     public:
@@ -105,7 +120,7 @@ namespace
 
         bool isReadable()
         {
-            if (! isValidUtf8 (reinterpret_cast<const unsigned char*> (p), reinterpret_cast<const unsigned char*> (end)))
+            if (! isXmlText (reinterpret_cast<const unsigned char*> (p), reinterpret_cast<const unsigned char*> (end)))
                 return false;
 
             skipSpace();
@@ -240,7 +255,7 @@ namespace
 
             ++p;
             character = (juce::uint32) code;
-            return code != 0 && code <= 0x10ffff && ! (code >= 0xd800 && code <= 0xdfff);
+            return isXmlCharacter (code);
         }
 
         bool quotedValue (bool isNumber) noexcept

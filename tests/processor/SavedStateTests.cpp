@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -36,6 +37,12 @@ namespace
     juce::MemoryBlock wrap (const juce::String& xmlText)
     {
         return wrapBytes (xmlText.toRawUTF8(), xmlText.getNumBytesAsUTF8());
+    }
+
+    /** Bytes as they are, not read as a string first. */
+    juce::MemoryBlock wrapText (const char* text)
+    {
+        return wrapBytes (text, std::strlen (text));
     }
 
     void restore (TarvproAudioProcessor& p, const juce::MemoryBlock& block)
@@ -209,12 +216,30 @@ TEST (SavedState, BadBlocksChangeNothing)
         { "an element named from \"-\"", wrap ("<state><PARAM id=\"Fc01\" value=\"3.0\"/><-a></-a></state>") },
         { "an element named from \".\"", wrap ("<state><PARAM id=\"Fc01\" value=\"3.0\"/><.b/></state>") },
         { "an attribute named by a digit", wrap ("<state><PARAM id=\"Fc01\" value=\"3.0\" 9x=\"1\"/></state>") },
+        // Characters XML does not allow, raw or as references: the framework
+        // reads them, and writes them back as references no XML reader takes.
+        { "&#1; in an attribute", wrap ("<state><PARAM id=\"Fc01\" value=\"3.0\" note=\"x&#1;y\"/></state>") },
+        { "&#x1F; in the root's attribute", wrap ("<state a=\"&#x1F;\"><PARAM id=\"Fc01\" value=\"3.0\"/></state>") },
+        { "&#8; in text", wrap ("<state><PARAM id=\"Fc01\" value=\"3.0\"/>&#8;</state>") },
+        { "&#xB; and &#12;, spaces elsewhere", wrap ("<state><PARAM id=\"Fc01\" value=\"3.0\" v=\"&#xB;&#12;\"/></state>") },
+        { "&#xFFFE;", wrap ("<state><PARAM id=\"Fc01\" value=\"3.0\" note=\"&#xFFFE;\"/></state>") },
+        { "&#65535;", wrap ("<state><PARAM id=\"Fc01\" value=\"3.0\" note=\"&#65535;\"/></state>") },
+        { "&#0;", wrap ("<state><PARAM id=\"Fc01\" value=\"3.0\" note=\"&#0;\"/></state>") },
+        { "a surrogate's reference", wrap ("<state><PARAM id=\"Fc01\" value=\"3.0\" note=\"&#xD800;\"/></state>") },
+        { "a reference beyond U+10FFFF", wrap ("<state><PARAM id=\"Fc01\" value=\"3.0\" note=\"&#1114112;\"/></state>") },
+        { "a raw U+0001 in an attribute", wrap ("<state><PARAM id=\"Fc01\" value=\"3.0\" note=\"x\x01y\"/></state>") },
+        { "a raw U+001F in text", wrap ("<state><PARAM id=\"Fc01\" value=\"3.0\"/>\x1f</state>") },
+        { "a raw escape in a comment", wrap ("<state><!-- \x1b --><PARAM id=\"Fc01\" value=\"3.0\"/></state>") },
+        { "a raw form feed between attributes", wrap ("<state><PARAM id=\"Fc01\"\x0cvalue=\"3.0\"/></state>") },
+        { "a raw U+FFFE", wrapText ("<state><PARAM id=\"Fc01\" value=\"3.0\" note=\"\xef\xbf\xbe\"/></state>") },
+        { "a raw U+FFFF in CDATA", wrapText ("<state><PARAM id=\"Fc01\" value=\"3.0\"/><![CDATA[\xef\xbf\xbf]]></state>") },
     };
 
     for (const auto& c : cases)
     {
         restore (p, c.block);
         EXPECT_EQ (save (p), before) << c.what;
+        restore (p, before); // so that one block taken shows alone
     }
 
     p.setStateInformation (nullptr, 100);
@@ -224,20 +249,40 @@ TEST (SavedState, BadBlocksChangeNothing)
     restore (p, withLength (good, 100000));
     EXPECT_EQ (raw (p, "Fc01"), -3.0f);
 
-    // Names XML allows, led by a letter, "_" or ":", restore and save back as
-    // they came; foreign roots among them.
-    for (const char* text : { "<_root :a=\"1\"><PARAM id=\"Fc01\" value=\"3.0\" x.y-z_9:w=\"2\"/></_root>",
-                              "<:r><b8.-_:/><PARAM id=\"Fc01\" value=\"3.0\"/></:r>",
-                              "<state><PARAM id=\"Fc01\" value=\"3.0\"/><Z/></state>" })
+    // Names and characters XML allows restore, and save back as the text shown
+    // (the framework writes every character beyond ASCII as a reference).
+    struct Allowed
     {
-        TarvproAudioProcessor named;
-        restore (named, wrap (text));
-        EXPECT_EQ (raw (named, "Fc01"), 3.0f) << text;
+        const char* text;
+        const char* saved;
+    };
 
-        const auto saved = save (named);
+    const Allowed allowed[] = {
+        { "<_root :a=\"1\"><PARAM id=\"Fc01\" value=\"3.0\" x.y-z_9:w=\"2\"/></_root>", "<_root :a=\"1\"><PARAM id=\"Fc01\" value=\"3.0\" x.y-z_9:w=\"2\"/>" },
+        { "<:r><b8.-_:/><PARAM id=\"Fc01\" value=\"3.0\"/></:r>", "<:r><b8.-_:/><PARAM" },
+        { "<state><PARAM id=\"Fc01\" value=\"3.0\"/><Z/></state>", "<Z/>" },
+        { "<state><PARAM id=\"Fc01\" value=\"3.0\" n=\"a&amp;b&lt;c&#233;&#x9;&#xA;&#xD;\"/></state>", "n=\"a&amp;b&lt;c&#233;&#9;&#10;&#13;\"" },
+        { "<state><PARAM id=\"Fc01\" value=\"3.0\" n=\"\xc3\xa9\xe2\x82\xac\t\"/></state>", "n=\"&#233;&#8364;&#9;\"" },
+        // The edges of XML's characters; U+007F and U+0085 are allowed too.
+        { "<state><PARAM id=\"Fc01\" value=\"3.0\" n=\"&#x20;&#xD7FF;&#xE000;&#xFFFD;&#x10000;&#x10FFFF;&#x7F;&#x85;\"/></state>",
+          "n=\" &#55295;&#57344;&#65533;&#65536;&#1114111;&#127;&#133;\"" },
+        { "<state><PARAM id=\"Fc01\" value=\"3.0\" n=\"\xef\xbf\xbd\xf4\x8f\xbf\xbf\x7f\xc2\x85\"/></state>",
+          "n=\"&#65533;&#1114111;&#127;&#133;\"" },
+        { "<state>&#x9;&#233;\r\n<PARAM id=\"Fc01\" value=\"3.0\"/><!-- \xc3\xa9 --></state>", "<state><PARAM" },
+    };
+
+    for (const auto& a : allowed)
+    {
+        TarvproAudioProcessor restored;
+        restore (restored, wrapText (a.text));
+        EXPECT_EQ (raw (restored, "Fc01"), 3.0f) << a.text;
+
+        const auto saved = save (restored);
+        EXPECT_TRUE (textOf (saved).contains (a.saved)) << a.text << "\n" << textOf (saved);
+
         TarvproAudioProcessor other;
         restore (other, saved);
-        EXPECT_EQ (save (other), saved) << text << "\n" << textOf (saved);
+        EXPECT_EQ (save (other), saved) << a.text << "\n" << textOf (saved);
     }
 }
 
