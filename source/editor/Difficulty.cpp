@@ -115,6 +115,14 @@ void TarvproAudioProcessorEditor::cleanupDifficulty()
 
 void TarvproAudioProcessorEditor::buildGUI (int schemeNumber)
 {
+    if (schemeNumber != 1 && schemeNumber != 2)
+        return;
+
+    // Each slider first shows what its parameter holds at this level: a slider
+    // that still showed the rounding of an earlier step would take the value set
+    // below without a change, and leave its parameter where it was.
+    applyDifficultySteps();
+
     const auto level = ownerProcessor.intParameter ("difficulty");
 
     if (schemeNumber == 1)

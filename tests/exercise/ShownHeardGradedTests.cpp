@@ -26,10 +26,12 @@ namespace
         difficulty, // the value is set at one level, then another is chosen in "Difficulty:"
         scheme,     // the value is set in the other scheme, then this one is chosen in "Scheme:"
         restore,    // a state saved at the row's level is restored into a window at another
+        restoreOtherScheme, // the same into a window of the other scheme
         next        // " Next " is pressed twice
     };
 
-    const char* const pathNames[] = { "a new window", "a change of difficulty", "a change of scheme", "a restored state", "Next" };
+    const char* const pathNames[] = { "a new window", "a change of difficulty", "a change of scheme", "a restored state",
+                                      "a restored state of the other scheme", "Next" };
 
     // The control of each row: band "500" (slider 4), or the parametric centre, boost/cut and Q.
     enum Control
@@ -100,6 +102,17 @@ namespace
         { Path::restore, boostCut, 2, -9, -9, 0 },  { Path::restore, boostCut, 3, 7, 7, 0 },
         { Path::restore, q, 0, 16, 20, 3 },         { Path::restore, q, 1, 8, 8, 0 },
         { Path::restore, q, 2, 6, 6, 0 },           { Path::restore, q, 3, 4, 4, 0 },
+
+        // A state of the other scheme and level: the window puts the scheme's controls
+        // where a new window does, at the saved level.
+        { Path::restoreOtherScheme, band, 0, 12, 0, 3 },      { Path::restoreOtherScheme, band, 1, 6, 0, 0 },
+        { Path::restoreOtherScheme, band, 2, -3, 0, 0 },      { Path::restoreOtherScheme, band, 3, 5, 0, 0 },
+        { Path::restoreOtherScheme, centre, 0, 31, 21, 3 },   { Path::restoreOtherScheme, centre, 1, 16, 21, 0 },
+        { Path::restoreOtherScheme, centre, 2, 17, 21, 0 },   { Path::restoreOtherScheme, centre, 3, 42, 21, 0 },
+        { Path::restoreOtherScheme, boostCut, 0, 6, 0, 3 },   { Path::restoreOtherScheme, boostCut, 1, 4, 0, 0 },
+        { Path::restoreOtherScheme, boostCut, 2, -9, 0, 0 },  { Path::restoreOtherScheme, boostCut, 3, 7, 0, 0 },
+        { Path::restoreOtherScheme, q, 0, 29, 11, 3 },        { Path::restoreOtherScheme, q, 1, 8, 14, 0 },
+        { Path::restoreOtherScheme, q, 2, 30, 14, 0 },        { Path::restoreOtherScheme, q, 3, 4, 14, 0 },
 
         // The reset puts a control in play at 0 dB, 5100 Hz or Q 2.0 (2.2 at "Hard", whose
         // steps miss 2.0); "+/-" is out of play and keeps its value.
@@ -289,6 +302,7 @@ TEST (ShownHeardGraded, EveryControlAtEveryLevelWhicheverWayItGotThere)
                 break;
 
             case Path::restore:
+            case Path::restoreOtherScheme:
             {
                 w.set ("difficulty", (float) row.level);
                 w.set ("scheme", scheme);
@@ -298,6 +312,10 @@ TEST (ShownHeardGraded, EveryControlAtEveryLevelWhicheverWayItGotThere)
                 p.getStateInformation (saved);
 
                 w.set ("difficulty", (float) row.fromLevel);
+
+                if (row.path == Path::restoreOtherScheme)
+                    w.set ("scheme", 1.0f - scheme);
+
                 w.open();
                 setSwitches();
                 ASSERT_TRUE (tarv::test::runPendingMessages());
