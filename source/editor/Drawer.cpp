@@ -1,6 +1,7 @@
 #include "PluginEditor.h"
-#include "AudioFileChecks.h"
 #include "BinaryData.h"
+#include "material/FileStructure.h"
+#include "material/LoadPolicy.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -65,7 +66,7 @@ namespace
 
                 opened.structure = readFileStructure (*in);
 
-                if (! opened.structure.fits)
+                if (! opened.structure.statedSizesFit)
                     return opened;
 
                 opened.reader.reset (format->createReaderFor (in.release(), true));
@@ -88,7 +89,7 @@ namespace
 
         opened.structure = readFileStructure (*in);
 
-        if (! opened.structure.fits)
+        if (! opened.structure.statedSizesFit)
             return opened;
 
         for (int i = 0; i < formats.getNumKnownFormats(); ++i)
