@@ -7,10 +7,13 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <initializer_list>
 #include <iterator>
 #include <limits>
+#include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 
 using namespace tarv::test;
 
@@ -529,6 +532,7 @@ TEST_F (Drawer, UncompressedFileLoadsTheWholeFramesItsBytesHold)
         juce::MemoryBlock bytes;
         juce::AudioBuffer<float> samples; // as the format's own reader decodes them
         int bytesPerFrame;
+        bool bigEndian; // AIFF
     };
 
     auto honest = [&] (juce::AudioFormat& format, const juce::String& name, int channels, int bits)
@@ -539,6 +543,7 @@ TEST_F (Drawer, UncompressedFileLoadsTheWholeFramesItsBytesHold)
         EXPECT_TRUE (file.loadFileAsData (h.bytes));
         h.samples = decodeDirectly (file);
         h.bytesPerFrame = channels * bits / 8;
+        h.bigEndian = &format == &aiff;
         EXPECT_EQ (h.samples.getNumSamples(), frames);
         return h;
     };
@@ -549,6 +554,7 @@ TEST_F (Drawer, UncompressedFileLoadsTheWholeFramesItsBytesHold)
     const auto wav8Mono = honest (wav, "8-mono.wav", 1, 8);
     const auto aiff16 = honest (aiff, "16.aif", 2, 16);
     const auto aiff24 = honest (aiff, "24.aif", 2, 24);
+    const auto aiff8Mono = honest (aiff, "8-mono.aif", 1, 8);
 
     // The samples sit last in the files JUCE's writers make: keeps `kept` whole
     // frames and `extraBytes` of the next.
@@ -584,6 +590,46 @@ TEST_F (Drawer, UncompressedFileLoadsTheWholeFramesItsBytesHold)
         return pcm;
     };
 
+    // The first `kept` frames with honest sizes, then chunks a writer puts after
+    // the samples (tag and body), each odd-sized one and the samples followed by
+    // a pad byte: bytes that are in the file but are no frames of it.
+    using Chunk = std::pair<const char*, std::string_view>;
+
+    auto withChunksAfter = [&] (const Honest& h, int kept, std::initializer_list<Chunk> chunks)
+    {
+        const auto bigEndian = h.bigEndian;
+        const auto sampleBytes = (juce::uint32) (kept * h.bytesPerFrame);
+        auto bytes = bigEndian ? aiffSizes (cut (h, kept), 0, (juce::uint32) kept, sampleBytes + 8)
+                               : wavSizes (cut (h, kept), 0, sampleBytes);
+        {
+            juce::MemoryOutputStream out (bytes, true);
+
+            if ((sampleBytes & 1) != 0)
+                out.writeByte (0);
+
+            for (const auto& [tag, body] : chunks)
+            {
+                out.write (tag, 4);
+                bigEndian ? out.writeIntBigEndian ((int) body.size()) : out.writeInt ((int) body.size());
+                out.write (body.data(), body.size());
+
+                if ((body.size() & 1) != 0)
+                    out.writeByte (0);
+            }
+        }
+
+        put (bytes, 4, bytes.getSize() - 8, 4, bigEndian);
+        return bytes;
+    };
+
+    // ffmpeg's list of the program that wrote the file, a broadcast extension
+    // of 603 bytes (its fixed part and one character of coding history), ID3
+    // and name chunks of odd sizes.
+    const std::string_view list ("INFOISFT\x0e\0\0\0Lavf59.27.100\0", 26);
+    const std::string bext (603, 'b');
+    const std::string_view id3 ("ID3\x04\0\0\0\0\0\x07TIT2abc", 17);
+    const std::string_view name ("take5", 5);
+
     struct Row
     {
         const char* name;
@@ -606,6 +652,11 @@ TEST_F (Drawer, UncompressedFileLoadsTheWholeFramesItsBytesHold)
         { "cut-float.wav", cut (wavFloat, 15000, 2), wavFloat, 15000 },
         { "cut.aif", cut (aiff16, frames * 4 / 5, 1), aiff16, frames * 4 / 5 },
         { "cut-24.aif", cut (aiff24, 11030), aiff24, 11030 },
+        { "list-after-data.wav", withChunksAfter (wav16, frames, { { "LIST", list } }), wav16, frames },
+        { "bext-after-data.wav", withChunksAfter (wav24, frames, { { "bext", bext } }), wav24, frames },
+        { "odd-chunks-8-bit-mono.wav", withChunksAfter (wav8Mono, 11025, { { "id3 ", id3 }, { "LIST", list } }), wav8Mono, 11025 },
+        { "name-after-sound.aif", withChunksAfter (aiff16, frames, { { "NAME", name } }), aiff16, frames },
+        { "odd-chunks-8-bit-mono.aif", withChunksAfter (aiff8Mono, 11025, { { "NAME", name }, { "ID3 ", id3 } }), aiff8Mono, 11025 },
     };
 
     LoopbackHttpServer server;
