@@ -20,12 +20,22 @@ namespace
         return false;
     }
 
+    /** The width in bits of the whole bytes that hold an integer sample of
+        `bits`, when it is narrower than them; 0 when it is not, or when no
+        reader converts samples that wide. */
+    int wholeBitsHolding (unsigned int bits)
+    {
+        const auto whole = (bits + 7) / 8 * 8;
+        return bits > 0 && bits < whole && whole <= 32 ? (int) whole : 0;
+    }
+
     /** What JUCE's WAV reader makes of a "fmt " chunk. */
     struct WavFormat
     {
         int bytesPerFrame = 0; // 0: a sample format it cannot read
         bool oggVorbis = false;
         bool readable = true;  // false where the reader's own arithmetic fails
+        NarrowSamples narrow;
     };
 
     WavFormat readWavFormat (juce::InputStream& in, juce::uint32 length)
@@ -35,14 +45,16 @@ namespace
         const auto numChannels = (unsigned int) in.readShort();
         const auto sampleRate = in.readInt();
         const auto bytesPerSecond = in.readInt();
-        in.skipNextBytes (2);
+        const auto blockAlign = (unsigned int) (unsigned short) in.readShort();
+        const auto widthAt = in.getPosition();
         const auto bitsPerSample = (unsigned int) (int) in.readShort();
+        bool integer = format == 1;
 
         if (bitsPerSample > 64 && sampleRate != 0)
         {
             // The reader divides one by the other: the one quotient an int cannot hold ends the process.
             if (sampleRate == -1 && bytesPerSecond == std::numeric_limits<int>::min())
-                return { 0, false, false };
+                return { 0, false, false, {} };
 
             result.bytesPerFrame = bytesPerSecond / sampleRate;
         }
@@ -68,6 +80,8 @@ namespace
 
             if (length < 40 || std::none_of (std::begin (readable), std::end (readable), known))
                 result.bytesPerFrame = 0;
+
+            integer = ! known (readable[1]);
         }
         else if (format == 0x674f || format == 0x6750 || format == 0x6751
                  || format == 0x676f || format == 0x6770 || format == 0x6771)
@@ -79,6 +93,12 @@ namespace
             result.bytesPerFrame = 0;
         }
 
+        // Narrow samples take the whole bytes of each: the frame's size says so.
+        const auto wholeBits = wholeBitsHolding (bitsPerSample);
+
+        if (integer && result.bytesPerFrame > 0 && wholeBits > 0 && blockAlign == numChannels * (unsigned int) wholeBits / 8)
+            result.narrow = { widthAt, (int) bitsPerSample, wholeBits, false };
+
         return result;
     }
 
@@ -89,7 +109,7 @@ namespace
     {
         auto end = (juce::uint64) (juce::uint32) in.readInt() + (juce::uint64) in.getPosition();
         juce::int64 dataLength = 0;
-        int bytesPerFrame = 0;
+        int bytesPerFrame = 0, formats = 0;
 
         if (in.readInt() != chunkName ("WAVE"))
             return true;
@@ -123,6 +143,7 @@ namespace
                     return true; // for the Ogg Vorbis reader
 
                 bytesPerFrame = format.bytesPerFrame;
+                frames.narrow = ++formats == 1 ? format.narrow : NarrowSamples();
             }
             else if (type == chunkName ("data"))
             {
@@ -171,7 +192,7 @@ namespace
             return true;
 
         bool hasVersion = false, hasSound = false, hasCommon = false;
-        int bytesPerFrame = 0;
+        int bytesPerFrame = 0, commons = 0;
 
         while (in.getPosition() < end && ! in.isExhausted())
         {
@@ -192,6 +213,7 @@ namespace
                 hasCommon = true;
                 const auto numChannels = (unsigned int) in.readShortBigEndian();
                 frames.statedFrames = (juce::uint32) in.readIntBigEndian();
+                const auto widthAt = in.getPosition();
                 const auto bitsPerSample = (unsigned int) in.readShortBigEndian();
                 bytesPerFrame = (int) ((numChannels * bitsPerSample) >> 3);
 
@@ -201,6 +223,15 @@ namespace
                 // The reader stops at a rate beyond its reach.
                 if ((rate[0] & 0x80) != 0 || rate[0] <= 0x3f || rate[0] > 0x40 || (rate[0] == 0x40 && rate[1] > 0x1c))
                     break;
+
+                // Integer samples, unless AIFF-C names floats; each takes whole bytes.
+                in.skipNextBytes (8);
+                const auto compression = length > 18 ? in.readInt() : 0;
+                const auto wholeBits = wholeBitsHolding (bitsPerSample);
+                const bool integer = compression != chunkName ("fl32") && compression != chunkName ("FL32");
+
+                frames.narrow = ++commons == 1 && integer && wholeBits > 0 ? NarrowSamples { widthAt, (int) bitsPerSample, wholeBits, true }
+                                                                           : NarrowSamples();
             }
             else if (type == chunkName ("SSND"))
             {

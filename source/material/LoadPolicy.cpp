@@ -56,6 +56,10 @@ juce::int64 lengthToLoad (const juce::AudioFormatReader& reader, const FileStruc
         return stated;
     }
 
+    // A width the reader cannot convert would load as silence.
+    if (! readerConvertsSampleWidth (reader))
+        return -1;
+
     const auto& frames = structure.frames;
 
     if (total < 0)

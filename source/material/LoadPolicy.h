@@ -11,7 +11,7 @@
     it states and its bytes hold; a compressed file what it states, unless its
     bytes could not code that much (an MP3 file the samples its frames really
     hold); either only while both sample arrays fit in memory and the reader can
-    read its frames. */
+    read and convert its frames. */
 juce::int64 lengthToLoad (const juce::AudioFormatReader& reader, const FileStructure& structure);
 
 /** How many frames to read first, on their own, to tell whether the reader can

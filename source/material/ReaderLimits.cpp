@@ -10,6 +10,12 @@ bool hasChannelCountOfAFormat (const juce::AudioFormatReader& reader)
     return reader.numChannels <= 65535;
 }
 
+bool readerConvertsSampleWidth (const juce::AudioFormatReader& reader)
+{
+    const auto bits = reader.bitsPerSample;
+    return bits == 32 || (! reader.usesFloatingPointData && (bits == 8 || bits == 16 || bits == 24));
+}
+
 bool readerCanReadFramesOf (int bytesPerFrame)
 {
     return bytesPerFrame > 0 && bytesPerFrame <= 480 * 3 * 4;

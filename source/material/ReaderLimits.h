@@ -20,6 +20,12 @@ bool readsUncompressedFrames (const juce::AudioFormatReader& reader);
     channels of a large one. */
 bool hasChannelCountOfAFormat (const juce::AudioFormatReader& reader);
 
+/** Whether a WAV or AIFF reader converts samples of its width: whole 8, 16, 24
+    or 32-bit integers, or 32-bit floats. For any other width it writes nothing
+    into the buffers it is given; a float file of another width it converts as
+    integers. */
+bool readerConvertsSampleWidth (const juce::AudioFormatReader& reader);
+
 /** Whether JUCE's WAV and AIFF readers can read frames of this size: they
     divide by it, and read whole frames through a block of 480 x 3 x 4 bytes.
     A frame of no bytes ends the process; one larger than that block never

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <thread>
 #include <utility>
+#include <vector>
 
 using namespace tarv::test;
 
@@ -691,6 +692,126 @@ TEST_F (Drawer, UncompressedFileLoadsTheWholeFramesItsBytesHold)
             }
 
             expectNextBlockPlaysFrom (0);
+        }
+    }
+}
+
+TEST_F (Drawer, NarrowSamplesLoadTheirTrueValuesAndWidthsNoReaderConvertsAreRefused)
+{
+    // Mono tones of 4410 frames at 0.5 as sox and ffmpeg write them: 12 bits in
+    // 2 bytes, 20 in 3, each left-justified; JUCE's readers convert whole bytes only.
+    const auto widths = juce::File (TARV_MATERIAL_FIXTURES).getChildFile ("sample-widths");
+
+    auto bytesOfFile = [&] (const char* name)
+    {
+        juce::MemoryBlock bytes;
+        EXPECT_TRUE (widths.getChildFile (name).loadFileAsData (bytes));
+        return bytes;
+    };
+
+    const auto wav12 = bytesOfFile ("pcm-12-bit.wav");
+    const auto wav20 = bytesOfFile ("pcm-20-bit-in-3-bytes.wav");
+    const auto aiff12 = bytesOfFile ("pcm-12-bit.aif");
+
+    // The top `bits` of each `width` bytes from the first sample on, as the format defines them.
+    auto samplesOf = [] (const juce::MemoryBlock& bytes, int width, int bits, bool bigEndian)
+    {
+        const auto first = bigEndian ? find (bytes, "SSND") + 16 : find (bytes, "data") + 8;
+        const auto* data = static_cast<const juce::uint8*> (bytes.getData()) + first;
+        std::vector<float> samples (4410);
+
+        for (size_t i = 0; i < samples.size(); ++i)
+        {
+            juce::uint32 value = 0;
+
+            for (int b = 0; b < width; ++b)
+                value = value << 8 | data[i * (size_t) width + (size_t) (bigEndian ? b : width - 1 - b)];
+
+            value = (value << (32 - 8 * width)) & (~0u << (32 - bits));
+            samples[i] = (float) (juce::int32) value / 2147483648.0f;
+        }
+
+        return samples;
+    };
+
+    // The 12-bit file with every pad bit set: they are no part of a sample.
+    auto padded = wav12;
+    for (auto i = (size_t) find (padded, "data") + 8; i < padded.getSize(); i += 2)
+        bytesOf (padded)[i] |= 0x0f;
+
+    struct Loaded
+    {
+        const char* name;
+        juce::MemoryBlock bytes;
+        std::vector<float> samples;
+    };
+
+    const Loaded loadedRows[] = {
+        { "pcm-12-bit.wav", wav12, samplesOf (wav12, 2, 12, false) },
+        { "pcm-20-bit-in-3-bytes.wav", wav20, samplesOf (wav20, 3, 20, false) },
+        { "pcm-12-bit.aif", aiff12, samplesOf (aiff12, 2, 12, true) },
+        { "pad-bits-set.wav", padded, samplesOf (wav12, 2, 12, false) },
+    };
+
+    LoopbackHttpServer server;
+
+    for (const auto& row : loadedRows)
+    {
+        SCOPED_TRACE (row.name);
+
+        for (const auto& source : bothSources (server, row.name, row.bytes))
+        {
+            SCOPED_TRACE (source.toString (false));
+            ASSERT_TRUE (editor->loadAudioFile (source));
+            const auto shown = observe();
+            EXPECT_EQ (shown.info, "Length: 4410; Ch: 1");
+            ASSERT_EQ (shown.length, 4410u);
+
+            for (size_t i = 0; i < row.samples.size(); ++i)
+            {
+                ASSERT_EQ (shown.left[i], row.samples[i]) << i;
+                ASSERT_EQ (shown.right[i], row.samples[i]) << i;
+            }
+
+            const auto range = juce::FloatVectorOperations::findMinAndMax (shown.left, 4410);
+            EXPECT_NEAR (range.getEnd(), 0.5f, 0.01f);
+            EXPECT_NEAR (range.getStart(), -0.5f, 0.01f);
+            expectNextBlockPlaysFrom (0);
+        }
+    }
+
+    // Widths no reader converts: 223 bits (a fuzz input), 12 bits packed in
+    // frames of 3 bytes, not the 2 that hold them, and floats of 16 bits, which
+    // JUCE's reader would convert as integers.
+    auto packed = wav12;
+    put (packed, find (packed, "fmt ") + 8 + 12, 3, 2, false);
+
+    juce::WavAudioFormat wav;
+    const auto floatFile = folder.getChildFile ("float.wav");
+    ASSERT_TRUE (writeAudioFile (wav, floatFile, makeSignal (2, 4410), 32));
+    juce::MemoryBlock halfFloat;
+    ASSERT_TRUE (floatFile.loadFileAsData (halfFloat));
+    ASSERT_EQ (juce::ByteOrder::littleEndianShort (bytesOf (halfFloat) + find (halfFloat, "fmt ") + 8), 3);
+    put (halfFloat, find (halfFloat, "fmt ") + 8 + 14, 16, 2, false);
+    put (halfFloat, find (halfFloat, "fmt ") + 8 + 12, 4, 2, false);
+
+    const std::pair<const char*, juce::MemoryBlock> refusedRows[] = {
+        { "width-223-bits.aif", bytesOfFile ("width-223-bits.aif") },
+        { "packed-12-bit.wav", packed },
+        { "float-16-bit.wav", halfFloat },
+    };
+
+    for (const auto& [name, bytes] : refusedRows)
+    {
+        SCOPED_TRACE (name);
+
+        for (const auto& source : bothSources (server, name, bytes))
+        {
+            SCOPED_TRACE (source.toString (false));
+            const auto before = observe();
+            EXPECT_FALSE (editor->loadAudioFile (source));
+            EXPECT_EQ (observe(), before);
+            expectNextBlockPlaysFrom (before.position);
         }
     }
 }
