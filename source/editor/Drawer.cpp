@@ -161,10 +161,13 @@ namespace
             }
         }
 
-        // A file whose first block failed, and that gave not a single sound, was no audio at all.
+        const auto silencedBlocks = holdWithinLoudest (reader, structure, channels, numChannels, length);
+
+        // A file whose first block failed, or whose blocks decoded far beyond
+        // full scale, and that gave not a single sound, was no audio at all.
         const auto silent = [length] (const float* channel) { return isSilent (channel, length); };
 
-        if (! firstRead && std::all_of (channels, channels + numChannels, silent))
+        if ((! firstRead || silencedBlocks > 0) && std::all_of (channels, channels + numChannels, silent))
             return false;
 
         if (reader.numChannels == 1)

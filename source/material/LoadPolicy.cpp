@@ -84,3 +84,52 @@ int framesToReadFirst (const juce::AudioFormatReader& reader)
     juce::ignoreUnused (reader);
     return 0;
 }
+
+int holdWithinLoudest (const juce::AudioFormatReader& reader, const FileStructure& structure,
+                       float* const* channels, int numChannels, int length)
+{
+    // Integer samples convert to within full scale.
+    if (! reader.usesFloatingPointData)
+        return 0;
+
+    if (readsUncompressedFrames (reader))
+    {
+        for (int c = 0; c < numChannels; ++c)
+            juce::FloatVectorOperations::clip (channels[c], channels[c], -loudestSample, loudestSample, length);
+
+        return 0;
+    }
+
+    auto block = 1024; // what an Ogg Vorbis long block adds at its usual size
+
+   #if JUCE_USE_MP3AUDIOFORMAT
+    if (isReadBy<juce::MP3AudioFormat> (reader))
+        block = structure.mpegFrameSamples > 0 ? structure.mpegFrameSamples : 1152;
+   #else
+    juce::ignoreUnused (structure);
+   #endif
+
+    int silenced = 0;
+
+    for (int start = 0; start < length; start += block)
+    {
+        const auto n = juce::jmin (block, length - start);
+        bool beyond = false;
+
+        for (int c = 0; c < numChannels; ++c)
+        {
+            const auto range = juce::FloatVectorOperations::findMinAndMax (channels[c] + start, n);
+            beyond = beyond || range.getStart() < -loudestSample || range.getEnd() > loudestSample;
+        }
+
+        if (beyond)
+        {
+            for (int c = 0; c < numChannels; ++c)
+                juce::FloatVectorOperations::clear (channels[c] + start, n);
+
+            ++silenced;
+        }
+    }
+
+    return silenced;
+}

@@ -20,3 +20,15 @@ juce::int64 lengthToLoad (const juce::AudioFormatReader& reader, const FileStruc
     block is 1152 frames. The FLAC and Ogg Vorbis readers seek for a read that
     does not follow on from the last, and a damaged file can send a seek astray. */
 int framesToReadFirst (const juce::AudioFormatReader& reader);
+
+/** No sample louder than this (+6 dBFS) reaches the player: no file codes one,
+    while damaged frames can decode to billions. */
+constexpr float loudestSample = 2.0f;
+
+/** Holds the decoded samples of `reader`'s file, as floats, within
+    +-loudestSample: a block of a compressed file (the samples one MPEG frame
+    decodes to, or 1024 of another decoder's) that holds a sample beyond is
+    silenced, as a block that failed to decode; an uncompressed float file's
+    samples are clipped. Returns how many blocks it silenced. */
+int holdWithinLoudest (const juce::AudioFormatReader& reader, const FileStructure& structure,
+                       float* const* channels, int numChannels, int length);

@@ -1216,7 +1216,7 @@ TEST_F (Drawer, Mpeg2FileLoadsTheSamplesItsFramesHold)
 // can tell such frames); and FLAC frames of fewer channels than the stream
 // states, for which JUCE's reader takes a channel's samples from a pointer
 // libFLAC never set, once a read makes it seek. Whatever the decoders make of
-// them, the drawer holds finite samples or refuses the file, and the audio goes on.
+// them, the drawer holds samples within +-2 or refuses the file, and the audio goes on.
 TEST_F (Drawer, FramesThatConfuseTheDecodersLoadFiniteOrNotAtAll)
 {
     const auto fixtures = juce::File (TARV_MATERIAL_FIXTURES);
@@ -1236,7 +1236,7 @@ TEST_F (Drawer, FramesThatConfuseTheDecodersLoadFiniteOrNotAtAll)
             EXPECT_EQ (loaded.name, file.getFileName());
 
             for (juce::uint64 i = 0; i < loaded.length; ++i)
-                ASSERT_TRUE (std::isfinite (loaded.left[i]) && std::isfinite (loaded.right[i])) << i;
+                ASSERT_TRUE (std::abs (loaded.left[i]) <= 2.0f && std::abs (loaded.right[i]) <= 2.0f) << i;
         }
         else
         {
@@ -1249,6 +1249,104 @@ TEST_F (Drawer, FramesThatConfuseTheDecodersLoadFiniteOrNotAtAll)
             for (int j = 0; j < blockSize; ++j)
                 ASSERT_TRUE (std::isfinite (block.getSample (c, j)));
     }
+}
+
+// Damaged MP3 frames that JUCE's decoder still decodes give finite samples up
+// to +-1.2e10, and a float file can state anything: nothing beyond +-2 (+6 dBFS)
+// reaches the player.
+TEST_F (Drawer, NoSampleBeyondSixDecibelsOverFullScaleReachesThePlayer)
+{
+    ASSERT_TRUE (load (writeWav ("good.wav", 2, 20000)));
+
+    // Two audio fuzz inputs, every frame of which decodes beyond: no audio at all.
+    const auto beyond = juce::File (TARV_MATERIAL_FIXTURES).getChildFile ("beyond-full-scale");
+    auto files = beyond.findChildFiles (juce::File::findFiles, false, "*.mp3");
+    ASSERT_EQ (files.size(), 2);
+
+    for (const auto& file : files)
+    {
+        SCOPED_TRACE (file.getFileName());
+        const auto reference = decodeDirectly (file);
+        ASSERT_GT (reference.getMagnitude (0, reference.getNumSamples()), 1.0e9f);
+
+        const auto before = observe();
+        EXPECT_FALSE (load (file));
+        EXPECT_EQ (observe(), before);
+        expectNextBlockPlaysFrom (before.position);
+    }
+
+    // The committed tone (128 kbit/s at 44.1 kHz: frames of 417 bytes and a
+    // padding byte) with the global gain of each granule and channel of its
+    // tenth frame at the highest: the side information follows the 4-byte
+    // header, 20 bits and then 59 for each, of which the gain is bits 21 to 28.
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (mp3Fixture().loadFileAsData (bytes));
+    size_t frame = 0;
+
+    for (int k = 0; k < 10; ++k)
+        frame += 417 + (size_t) ((bytesOf (bytes)[frame + 2] >> 1) & 1);
+
+    ASSERT_EQ (bytesOf (bytes)[frame], 0xff);
+
+    for (int g = 0; g < 4; ++g)
+    {
+        for (int k = 0; k < 8; ++k)
+        {
+            const auto bit = (size_t) (20 + g * 59 + 21 + k);
+            bytesOf (bytes)[frame + 4 + bit / 8] |= (juce::uint8) (0x80 >> (bit % 8));
+        }
+    }
+
+    const auto loudFrame = folder.getChildFile ("loud-frame.mp3");
+    ASSERT_TRUE (loudFrame.replaceWithData (bytes.getData(), bytes.getSize()));
+    const auto reference = decodeDirectly (loudFrame);
+    ASSERT_GT (reference.getMagnitude (0, reference.getNumSamples()), 1.0e6f);
+
+    // That frame, and the next that it overlaps, go silent; the tone plays on around them.
+    ASSERT_TRUE (load (loudFrame));
+    const auto loaded = observe();
+    ASSERT_EQ (loaded.length, (juce::uint64) reference.getNumSamples());
+    int silenced = 0;
+
+    for (int i = 0; i < reference.getNumSamples(); ++i)
+    {
+        const float* channels[] = { loaded.left, loaded.right };
+
+        for (int c = 0; c < 2; ++c)
+        {
+            const auto expected = reference.getSample (c, i);
+            ASSERT_TRUE (channels[c][i] == expected || channels[c][i] == 0.0f) << i;
+            ASSERT_TRUE (std::abs (expected) <= 2.0f || channels[c][i] == 0.0f) << i;
+        }
+
+        silenced += loaded.left[i] == 0.0f && reference.getSample (0, i) != 0.0f ? 1 : 0;
+    }
+
+    EXPECT_GT (silenced, 0);
+    EXPECT_LE (silenced, 3 * 1152);
+    EXPECT_GT (rms (loaded.left, loaded.length), 0.2f);
+    EXPECT_LE (runBlock().getMagnitude (0, blockSize), 2.0f);
+
+    // A float file's samples are held within +-2.
+    auto loud = makeSignal (2, 3000);
+    loud.applyGain (8.0f);
+    loud.setSample (0, 100, 1.0e10f);
+    loud.setSample (1, 200, -3.0e38f);
+
+    juce::WavAudioFormat wav;
+    const auto floatFile = folder.getChildFile ("loud-float.wav");
+    ASSERT_TRUE (writeAudioFile (wav, floatFile, loud, 32));
+    ASSERT_TRUE (load (floatFile));
+    const auto held = observe();
+    ASSERT_EQ (held.length, 3000u);
+
+    for (int i = 0; i < 3000; ++i)
+    {
+        ASSERT_EQ (held.left[i], juce::jlimit (-2.0f, 2.0f, loud.getSample (0, i))) << i;
+        ASSERT_EQ (held.right[i], juce::jlimit (-2.0f, 2.0f, loud.getSample (1, i))) << i;
+    }
+
+    EXPECT_EQ (runBlock().getMagnitude (0, blockSize), 2.0f);
 }
 
 TEST_F (Drawer, FileFromAStreamUrlLoads)
