@@ -491,7 +491,15 @@ TEST_F (Drawer, UnreadableOrDamagedFilesChangeNothingAndTheAudioGoesOn)
         return out.getMemoryBlock();
     };
 
+    // ffmpeg writes an AIFF file to a pipe with every size 0: FORM, COMM's
+    // frame count and SSND. JUCE's reader finds no channels in it.
+    auto pipedAiff = aiff (2, 16, 1000, true);
+    put (pipedAiff, 4, 0, 4, true);
+    put (pipedAiff, find (pipedAiff, "COMM") + 10, 0, 4, true);
+    put (pipedAiff, find (pipedAiff, "SSND") + 4, 0, 4, true);
+
     const juce::File files[] = {
+        writeBytes ("ffmpeg-pipe.aif", pipedAiff),
         writeBytes ("no-bits.aif", aiff (2, 0, 96, false)),
         writeBytes ("negative-channels.aif", aiff (0x8126, 0, 0, true)), // an audio fuzz finding: "Ch: -32474"
         writeBytes ("wide-frame.aif", aiff (2881, 16, 4, true)),
