@@ -3,8 +3,8 @@
 // the file's extension, and so the format that reads it; the rest is the file.
 // After it: no allocation beyond what the file's bytes can fill, and no more
 // memory held at once than the loaded file's two sample arrays and its readers'
-// buffers take; a loaded file holds finite samples only; a refused one changed
-// nothing.
+// buffers take; a loaded file holds finite samples within +-2 (+6 dBFS) only;
+// a refused one changed nothing.
 
 #include "FuzzSupport.h"
 
@@ -164,8 +164,13 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
     for (auto* channel : { p.fileLeft.load(), p.fileRight.load() })
         for (juce::uint64 i = 0; i < length; ++i)
+        {
             if (! std::isfinite (channel[i]))
                 fail ("a loaded file holds a sample that is not finite");
+
+            if (std::abs (channel[i]) > 2.0f)
+                fail ("a loaded file holds a sample beyond +-2 (+6 dBFS)");
+        }
 
     tarv::fuzz::playBlockAndCheck (p);
     return 0;

@@ -1,6 +1,8 @@
 #include "PluginEditor.h"
-#include "AudioFileChecks.h"
 #include "BinaryData.h"
+#include "material/FileStructure.h"
+#include "material/LoadPolicy.h"
+#include "material/NarrowSamples.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -58,16 +60,17 @@ namespace
                 if (! format->canHandleFile (file))
                     continue;
 
-                auto in = file.createInputStream();
+                std::unique_ptr<juce::InputStream> in = file.createInputStream();
 
                 if (in == nullptr)
                     return opened;
 
                 opened.structure = readFileStructure (*in);
 
-                if (! opened.structure.fits)
+                if (! opened.structure.statedSizesFit)
                     return opened;
 
+                in = statingWholeBytes (std::move (in), opened.structure);
                 opened.reader.reset (format->createReaderFor (in.release(), true));
             }
 
@@ -84,12 +87,14 @@ namespace
 
         juce::MemoryBlock data;
         stream->readIntoMemoryBlock (data);
-        auto in = std::make_unique<juce::MemoryInputStream> (std::move (data));
+        std::unique_ptr<juce::InputStream> in = std::make_unique<juce::MemoryInputStream> (std::move (data));
 
         opened.structure = readFileStructure (*in);
 
-        if (! opened.structure.fits)
+        if (! opened.structure.statedSizesFit)
             return opened;
+
+        in = statingWholeBytes (std::move (in), opened.structure);
 
         for (int i = 0; i < formats.getNumKnownFormats(); ++i)
         {
@@ -115,7 +120,7 @@ namespace
 
     /** Decodes the first `length` frames of the file into the arrays, as floats;
         false when the file turned out to hold no audio at all. */
-    bool decode (juce::AudioFormatReader& reader, SampleArrays& samples, int length)
+    bool decode (juce::AudioFormatReader& reader, const FileStructure& structure, SampleArrays& samples, int length)
     {
         if (length == 0)
             return true;
@@ -150,14 +155,19 @@ namespace
         else
         {
             for (int c = 0; c < numChannels; ++c)
-                juce::FloatVectorOperations::convertFixedToFloat (channels[c], reinterpret_cast<const int*> (channels[c]),
-                                                                  1.0f / (float) 0x7fffffff, length);
+            {
+                keepStatedBits (ints[c], length, structure.frames.narrow);
+                juce::FloatVectorOperations::convertFixedToFloat (channels[c], ints[c], 1.0f / (float) 0x7fffffff, length);
+            }
         }
 
-        // A file whose first block failed, and that gave not a single sound, was no audio at all.
+        const auto silencedBlocks = holdWithinLoudest (reader, structure, channels, numChannels, length);
+
+        // A file whose first block failed, or whose blocks decoded far beyond
+        // full scale, and that gave not a single sound, was no audio at all.
         const auto silent = [length] (const float* channel) { return isSilent (channel, length); };
 
-        if (! firstRead && std::all_of (channels, channels + numChannels, silent))
+        if ((! firstRead || silencedBlocks > 0) && std::all_of (channels, channels + numChannels, silent))
             return false;
 
         if (reader.numChannels == 1)
@@ -326,7 +336,7 @@ bool TarvproAudioProcessorEditor::loadAudioFile (const juce::URL& url)
     reader->lengthInSamples = length;
     SampleArrays samples ((size_t) length);
 
-    if (! samples.allocated() || ! decode (*reader, samples, length))
+    if (! samples.allocated() || ! decode (*reader, opened.structure, samples, length))
         return false;
 
     // The processor owns the pair from here on.

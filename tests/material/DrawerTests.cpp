@@ -7,10 +7,14 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <initializer_list>
 #include <iterator>
 #include <limits>
+#include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
+#include <vector>
 
 using namespace tarv::test;
 
@@ -487,7 +491,15 @@ TEST_F (Drawer, UnreadableOrDamagedFilesChangeNothingAndTheAudioGoesOn)
         return out.getMemoryBlock();
     };
 
+    // ffmpeg writes an AIFF file to a pipe with every size 0: FORM, COMM's
+    // frame count and SSND. JUCE's reader finds no channels in it.
+    auto pipedAiff = aiff (2, 16, 1000, true);
+    put (pipedAiff, 4, 0, 4, true);
+    put (pipedAiff, find (pipedAiff, "COMM") + 10, 0, 4, true);
+    put (pipedAiff, find (pipedAiff, "SSND") + 4, 0, 4, true);
+
     const juce::File files[] = {
+        writeBytes ("ffmpeg-pipe.aif", pipedAiff),
         writeBytes ("no-bits.aif", aiff (2, 0, 96, false)),
         writeBytes ("negative-channels.aif", aiff (0x8126, 0, 0, true)), // an audio fuzz finding: "Ch: -32474"
         writeBytes ("wide-frame.aif", aiff (2881, 16, 4, true)),
@@ -529,6 +541,7 @@ TEST_F (Drawer, UncompressedFileLoadsTheWholeFramesItsBytesHold)
         juce::MemoryBlock bytes;
         juce::AudioBuffer<float> samples; // as the format's own reader decodes them
         int bytesPerFrame;
+        bool bigEndian; // AIFF
     };
 
     auto honest = [&] (juce::AudioFormat& format, const juce::String& name, int channels, int bits)
@@ -539,6 +552,7 @@ TEST_F (Drawer, UncompressedFileLoadsTheWholeFramesItsBytesHold)
         EXPECT_TRUE (file.loadFileAsData (h.bytes));
         h.samples = decodeDirectly (file);
         h.bytesPerFrame = channels * bits / 8;
+        h.bigEndian = &format == &aiff;
         EXPECT_EQ (h.samples.getNumSamples(), frames);
         return h;
     };
@@ -549,6 +563,7 @@ TEST_F (Drawer, UncompressedFileLoadsTheWholeFramesItsBytesHold)
     const auto wav8Mono = honest (wav, "8-mono.wav", 1, 8);
     const auto aiff16 = honest (aiff, "16.aif", 2, 16);
     const auto aiff24 = honest (aiff, "24.aif", 2, 24);
+    const auto aiff8Mono = honest (aiff, "8-mono.aif", 1, 8);
 
     // The samples sit last in the files JUCE's writers make: keeps `kept` whole
     // frames and `extraBytes` of the next.
@@ -584,6 +599,46 @@ TEST_F (Drawer, UncompressedFileLoadsTheWholeFramesItsBytesHold)
         return pcm;
     };
 
+    // The first `kept` frames with honest sizes, then chunks a writer puts after
+    // the samples (tag and body), each odd-sized one and the samples followed by
+    // a pad byte: bytes that are in the file but are no frames of it.
+    using Chunk = std::pair<const char*, std::string_view>;
+
+    auto withChunksAfter = [&] (const Honest& h, int kept, std::initializer_list<Chunk> chunks)
+    {
+        const auto bigEndian = h.bigEndian;
+        const auto sampleBytes = (juce::uint32) (kept * h.bytesPerFrame);
+        auto bytes = bigEndian ? aiffSizes (cut (h, kept), 0, (juce::uint32) kept, sampleBytes + 8)
+                               : wavSizes (cut (h, kept), 0, sampleBytes);
+        {
+            juce::MemoryOutputStream out (bytes, true);
+
+            if ((sampleBytes & 1) != 0)
+                out.writeByte (0);
+
+            for (const auto& [tag, body] : chunks)
+            {
+                out.write (tag, 4);
+                bigEndian ? out.writeIntBigEndian ((int) body.size()) : out.writeInt ((int) body.size());
+                out.write (body.data(), body.size());
+
+                if ((body.size() & 1) != 0)
+                    out.writeByte (0);
+            }
+        }
+
+        put (bytes, 4, bytes.getSize() - 8, 4, bigEndian);
+        return bytes;
+    };
+
+    // ffmpeg's list of the program that wrote the file, a broadcast extension
+    // of 603 bytes (its fixed part and one character of coding history), ID3
+    // and name chunks of odd sizes.
+    const std::string_view list ("INFOISFT\x0e\0\0\0Lavf59.27.100\0", 26);
+    const std::string bext (603, 'b');
+    const std::string_view id3 ("ID3\x04\0\0\0\0\0\x07TIT2abc", 17);
+    const std::string_view name ("take5", 5);
+
     struct Row
     {
         const char* name;
@@ -606,6 +661,11 @@ TEST_F (Drawer, UncompressedFileLoadsTheWholeFramesItsBytesHold)
         { "cut-float.wav", cut (wavFloat, 15000, 2), wavFloat, 15000 },
         { "cut.aif", cut (aiff16, frames * 4 / 5, 1), aiff16, frames * 4 / 5 },
         { "cut-24.aif", cut (aiff24, 11030), aiff24, 11030 },
+        { "list-after-data.wav", withChunksAfter (wav16, frames, { { "LIST", list } }), wav16, frames },
+        { "bext-after-data.wav", withChunksAfter (wav24, frames, { { "bext", bext } }), wav24, frames },
+        { "odd-chunks-8-bit-mono.wav", withChunksAfter (wav8Mono, 11025, { { "id3 ", id3 }, { "LIST", list } }), wav8Mono, 11025 },
+        { "name-after-sound.aif", withChunksAfter (aiff16, frames, { { "NAME", name } }), aiff16, frames },
+        { "odd-chunks-8-bit-mono.aif", withChunksAfter (aiff8Mono, 11025, { { "NAME", name }, { "ID3 ", id3 } }), aiff8Mono, 11025 },
     };
 
     LoopbackHttpServer server;
@@ -640,6 +700,126 @@ TEST_F (Drawer, UncompressedFileLoadsTheWholeFramesItsBytesHold)
             }
 
             expectNextBlockPlaysFrom (0);
+        }
+    }
+}
+
+TEST_F (Drawer, NarrowSamplesLoadTheirTrueValuesAndWidthsNoReaderConvertsAreRefused)
+{
+    // Mono tones of 4410 frames at 0.5 as sox and ffmpeg write them: 12 bits in
+    // 2 bytes, 20 in 3, each left-justified; JUCE's readers convert whole bytes only.
+    const auto widths = juce::File (TARV_MATERIAL_FIXTURES).getChildFile ("sample-widths");
+
+    auto bytesOfFile = [&] (const char* name)
+    {
+        juce::MemoryBlock bytes;
+        EXPECT_TRUE (widths.getChildFile (name).loadFileAsData (bytes));
+        return bytes;
+    };
+
+    const auto wav12 = bytesOfFile ("pcm-12-bit.wav");
+    const auto wav20 = bytesOfFile ("pcm-20-bit-in-3-bytes.wav");
+    const auto aiff12 = bytesOfFile ("pcm-12-bit.aif");
+
+    // The top `bits` of each `width` bytes from the first sample on, as the format defines them.
+    auto samplesOf = [] (const juce::MemoryBlock& bytes, int width, int bits, bool bigEndian)
+    {
+        const auto first = bigEndian ? find (bytes, "SSND") + 16 : find (bytes, "data") + 8;
+        const auto* data = static_cast<const juce::uint8*> (bytes.getData()) + first;
+        std::vector<float> samples (4410);
+
+        for (size_t i = 0; i < samples.size(); ++i)
+        {
+            juce::uint32 value = 0;
+
+            for (int b = 0; b < width; ++b)
+                value = value << 8 | data[i * (size_t) width + (size_t) (bigEndian ? b : width - 1 - b)];
+
+            value = (value << (32 - 8 * width)) & (~0u << (32 - bits));
+            samples[i] = (float) (juce::int32) value / 2147483648.0f;
+        }
+
+        return samples;
+    };
+
+    // The 12-bit file with every pad bit set: they are no part of a sample.
+    auto padded = wav12;
+    for (auto i = (size_t) find (padded, "data") + 8; i < padded.getSize(); i += 2)
+        bytesOf (padded)[i] |= 0x0f;
+
+    struct Loaded
+    {
+        const char* name;
+        juce::MemoryBlock bytes;
+        std::vector<float> samples;
+    };
+
+    const Loaded loadedRows[] = {
+        { "pcm-12-bit.wav", wav12, samplesOf (wav12, 2, 12, false) },
+        { "pcm-20-bit-in-3-bytes.wav", wav20, samplesOf (wav20, 3, 20, false) },
+        { "pcm-12-bit.aif", aiff12, samplesOf (aiff12, 2, 12, true) },
+        { "pad-bits-set.wav", padded, samplesOf (wav12, 2, 12, false) },
+    };
+
+    LoopbackHttpServer server;
+
+    for (const auto& row : loadedRows)
+    {
+        SCOPED_TRACE (row.name);
+
+        for (const auto& source : bothSources (server, row.name, row.bytes))
+        {
+            SCOPED_TRACE (source.toString (false));
+            ASSERT_TRUE (editor->loadAudioFile (source));
+            const auto shown = observe();
+            EXPECT_EQ (shown.info, "Length: 4410; Ch: 1");
+            ASSERT_EQ (shown.length, 4410u);
+
+            for (size_t i = 0; i < row.samples.size(); ++i)
+            {
+                ASSERT_EQ (shown.left[i], row.samples[i]) << i;
+                ASSERT_EQ (shown.right[i], row.samples[i]) << i;
+            }
+
+            const auto range = juce::FloatVectorOperations::findMinAndMax (shown.left, 4410);
+            EXPECT_NEAR (range.getEnd(), 0.5f, 0.01f);
+            EXPECT_NEAR (range.getStart(), -0.5f, 0.01f);
+            expectNextBlockPlaysFrom (0);
+        }
+    }
+
+    // Widths no reader converts: 223 bits (a fuzz input), 12 bits packed in
+    // frames of 3 bytes, not the 2 that hold them, and floats of 16 bits, which
+    // JUCE's reader would convert as integers.
+    auto packed = wav12;
+    put (packed, find (packed, "fmt ") + 8 + 12, 3, 2, false);
+
+    juce::WavAudioFormat wav;
+    const auto floatFile = folder.getChildFile ("float.wav");
+    ASSERT_TRUE (writeAudioFile (wav, floatFile, makeSignal (2, 4410), 32));
+    juce::MemoryBlock halfFloat;
+    ASSERT_TRUE (floatFile.loadFileAsData (halfFloat));
+    ASSERT_EQ (juce::ByteOrder::littleEndianShort (bytesOf (halfFloat) + find (halfFloat, "fmt ") + 8), 3);
+    put (halfFloat, find (halfFloat, "fmt ") + 8 + 14, 16, 2, false);
+    put (halfFloat, find (halfFloat, "fmt ") + 8 + 12, 4, 2, false);
+
+    const std::pair<const char*, juce::MemoryBlock> refusedRows[] = {
+        { "width-223-bits.aif", bytesOfFile ("width-223-bits.aif") },
+        { "packed-12-bit.wav", packed },
+        { "float-16-bit.wav", halfFloat },
+    };
+
+    for (const auto& [name, bytes] : refusedRows)
+    {
+        SCOPED_TRACE (name);
+
+        for (const auto& source : bothSources (server, name, bytes))
+        {
+            SCOPED_TRACE (source.toString (false));
+            const auto before = observe();
+            EXPECT_FALSE (editor->loadAudioFile (source));
+            EXPECT_EQ (observe(), before);
+            expectNextBlockPlaysFrom (before.position);
         }
     }
 }
@@ -1044,7 +1224,7 @@ TEST_F (Drawer, Mpeg2FileLoadsTheSamplesItsFramesHold)
 // can tell such frames); and FLAC frames of fewer channels than the stream
 // states, for which JUCE's reader takes a channel's samples from a pointer
 // libFLAC never set, once a read makes it seek. Whatever the decoders make of
-// them, the drawer holds finite samples or refuses the file, and the audio goes on.
+// them, the drawer holds samples within +-2 or refuses the file, and the audio goes on.
 TEST_F (Drawer, FramesThatConfuseTheDecodersLoadFiniteOrNotAtAll)
 {
     const auto fixtures = juce::File (TARV_MATERIAL_FIXTURES);
@@ -1064,7 +1244,7 @@ TEST_F (Drawer, FramesThatConfuseTheDecodersLoadFiniteOrNotAtAll)
             EXPECT_EQ (loaded.name, file.getFileName());
 
             for (juce::uint64 i = 0; i < loaded.length; ++i)
-                ASSERT_TRUE (std::isfinite (loaded.left[i]) && std::isfinite (loaded.right[i])) << i;
+                ASSERT_TRUE (std::abs (loaded.left[i]) <= 2.0f && std::abs (loaded.right[i]) <= 2.0f) << i;
         }
         else
         {
@@ -1077,6 +1257,104 @@ TEST_F (Drawer, FramesThatConfuseTheDecodersLoadFiniteOrNotAtAll)
             for (int j = 0; j < blockSize; ++j)
                 ASSERT_TRUE (std::isfinite (block.getSample (c, j)));
     }
+}
+
+// Damaged MP3 frames that JUCE's decoder still decodes give finite samples up
+// to +-1.2e10, and a float file can state anything: nothing beyond +-2 (+6 dBFS)
+// reaches the player.
+TEST_F (Drawer, NoSampleBeyondSixDecibelsOverFullScaleReachesThePlayer)
+{
+    ASSERT_TRUE (load (writeWav ("good.wav", 2, 20000)));
+
+    // Two audio fuzz inputs, every frame of which decodes beyond: no audio at all.
+    const auto beyond = juce::File (TARV_MATERIAL_FIXTURES).getChildFile ("beyond-full-scale");
+    auto files = beyond.findChildFiles (juce::File::findFiles, false, "*.mp3");
+    ASSERT_EQ (files.size(), 2);
+
+    for (const auto& file : files)
+    {
+        SCOPED_TRACE (file.getFileName());
+        const auto reference = decodeDirectly (file);
+        ASSERT_GT (reference.getMagnitude (0, reference.getNumSamples()), 1.0e9f);
+
+        const auto before = observe();
+        EXPECT_FALSE (load (file));
+        EXPECT_EQ (observe(), before);
+        expectNextBlockPlaysFrom (before.position);
+    }
+
+    // The committed tone (128 kbit/s at 44.1 kHz: frames of 417 bytes and a
+    // padding byte) with the global gain of each granule and channel of its
+    // tenth frame at the highest: the side information follows the 4-byte
+    // header, 20 bits and then 59 for each, of which the gain is bits 21 to 28.
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (mp3Fixture().loadFileAsData (bytes));
+    size_t frame = 0;
+
+    for (int k = 0; k < 10; ++k)
+        frame += 417 + (size_t) ((bytesOf (bytes)[frame + 2] >> 1) & 1);
+
+    ASSERT_EQ (bytesOf (bytes)[frame], 0xff);
+
+    for (int g = 0; g < 4; ++g)
+    {
+        for (int k = 0; k < 8; ++k)
+        {
+            const auto bit = (size_t) (20 + g * 59 + 21 + k);
+            bytesOf (bytes)[frame + 4 + bit / 8] |= (juce::uint8) (0x80 >> (bit % 8));
+        }
+    }
+
+    const auto loudFrame = folder.getChildFile ("loud-frame.mp3");
+    ASSERT_TRUE (loudFrame.replaceWithData (bytes.getData(), bytes.getSize()));
+    const auto reference = decodeDirectly (loudFrame);
+    ASSERT_GT (reference.getMagnitude (0, reference.getNumSamples()), 1.0e6f);
+
+    // That frame, and the next that it overlaps, go silent; the tone plays on around them.
+    ASSERT_TRUE (load (loudFrame));
+    const auto loaded = observe();
+    ASSERT_EQ (loaded.length, (juce::uint64) reference.getNumSamples());
+    int silenced = 0;
+
+    for (int i = 0; i < reference.getNumSamples(); ++i)
+    {
+        const float* channels[] = { loaded.left, loaded.right };
+
+        for (int c = 0; c < 2; ++c)
+        {
+            const auto expected = reference.getSample (c, i);
+            ASSERT_TRUE (channels[c][i] == expected || channels[c][i] == 0.0f) << i;
+            ASSERT_TRUE (std::abs (expected) <= 2.0f || channels[c][i] == 0.0f) << i;
+        }
+
+        silenced += loaded.left[i] == 0.0f && reference.getSample (0, i) != 0.0f ? 1 : 0;
+    }
+
+    EXPECT_GT (silenced, 0);
+    EXPECT_LE (silenced, 3 * 1152);
+    EXPECT_GT (rms (loaded.left, loaded.length), 0.2f);
+    EXPECT_LE (runBlock().getMagnitude (0, blockSize), 2.0f);
+
+    // A float file's samples are held within +-2.
+    auto loud = makeSignal (2, 3000);
+    loud.applyGain (8.0f);
+    loud.setSample (0, 100, 1.0e10f);
+    loud.setSample (1, 200, -3.0e38f);
+
+    juce::WavAudioFormat wav;
+    const auto floatFile = folder.getChildFile ("loud-float.wav");
+    ASSERT_TRUE (writeAudioFile (wav, floatFile, loud, 32));
+    ASSERT_TRUE (load (floatFile));
+    const auto held = observe();
+    ASSERT_EQ (held.length, 3000u);
+
+    for (int i = 0; i < 3000; ++i)
+    {
+        ASSERT_EQ (held.left[i], juce::jlimit (-2.0f, 2.0f, loud.getSample (0, i))) << i;
+        ASSERT_EQ (held.right[i], juce::jlimit (-2.0f, 2.0f, loud.getSample (1, i))) << i;
+    }
+
+    EXPECT_EQ (runBlock().getMagnitude (0, blockSize), 2.0f);
 }
 
 TEST_F (Drawer, FileFromAStreamUrlLoads)

@@ -1,4 +1,4 @@
-#include "AudioFileChecks.h"
+#include "FileStructure.h"
 
 #include <algorithm>
 #include <cstring>
@@ -20,12 +20,22 @@ namespace
         return false;
     }
 
+    /** The width in bits of the whole bytes that hold an integer sample of
+        `bits`, when it is narrower than them; 0 when it is not, or when no
+        reader converts samples that wide. */
+    int wholeBitsHolding (unsigned int bits)
+    {
+        const auto whole = (bits + 7) / 8 * 8;
+        return bits > 0 && bits < whole && whole <= 32 ? (int) whole : 0;
+    }
+
     /** What JUCE's WAV reader makes of a "fmt " chunk. */
     struct WavFormat
     {
         int bytesPerFrame = 0; // 0: a sample format it cannot read
         bool oggVorbis = false;
         bool readable = true;  // false where the reader's own arithmetic fails
+        NarrowSamples narrow;
     };
 
     WavFormat readWavFormat (juce::InputStream& in, juce::uint32 length)
@@ -35,14 +45,16 @@ namespace
         const auto numChannels = (unsigned int) in.readShort();
         const auto sampleRate = in.readInt();
         const auto bytesPerSecond = in.readInt();
-        in.skipNextBytes (2);
+        const auto blockAlign = (unsigned int) (unsigned short) in.readShort();
+        const auto widthAt = in.getPosition();
         const auto bitsPerSample = (unsigned int) (int) in.readShort();
+        bool integer = format == 1;
 
         if (bitsPerSample > 64 && sampleRate != 0)
         {
             // The reader divides one by the other: the one quotient an int cannot hold ends the process.
             if (sampleRate == -1 && bytesPerSecond == std::numeric_limits<int>::min())
-                return { 0, false, false };
+                return { 0, false, false, {} };
 
             result.bytesPerFrame = bytesPerSecond / sampleRate;
         }
@@ -68,6 +80,8 @@ namespace
 
             if (length < 40 || std::none_of (std::begin (readable), std::end (readable), known))
                 result.bytesPerFrame = 0;
+
+            integer = ! known (readable[1]);
         }
         else if (format == 0x674f || format == 0x6750 || format == 0x6751
                  || format == 0x676f || format == 0x6770 || format == 0x6771)
@@ -79,6 +93,12 @@ namespace
             result.bytesPerFrame = 0;
         }
 
+        // Narrow samples take the whole bytes of each: the frame's size says so.
+        const auto wholeBits = wholeBitsHolding (bitsPerSample);
+
+        if (integer && result.bytesPerFrame > 0 && wholeBits > 0 && blockAlign == numChannels * (unsigned int) wholeBits / 8)
+            result.narrow = { widthAt, (int) bitsPerSample, wholeBits, false };
+
         return result;
     }
 
@@ -89,7 +109,7 @@ namespace
     {
         auto end = (juce::uint64) (juce::uint32) in.readInt() + (juce::uint64) in.getPosition();
         juce::int64 dataLength = 0;
-        int bytesPerFrame = 0;
+        int bytesPerFrame = 0, formats = 0;
 
         if (in.readInt() != chunkName ("WAVE"))
             return true;
@@ -123,6 +143,7 @@ namespace
                     return true; // for the Ogg Vorbis reader
 
                 bytesPerFrame = format.bytesPerFrame;
+                frames.narrow = ++formats == 1 ? format.narrow : NarrowSamples();
             }
             else if (type == chunkName ("data"))
             {
@@ -171,7 +192,7 @@ namespace
             return true;
 
         bool hasVersion = false, hasSound = false, hasCommon = false;
-        int bytesPerFrame = 0;
+        int bytesPerFrame = 0, commons = 0;
 
         while (in.getPosition() < end && ! in.isExhausted())
         {
@@ -192,6 +213,7 @@ namespace
                 hasCommon = true;
                 const auto numChannels = (unsigned int) in.readShortBigEndian();
                 frames.statedFrames = (juce::uint32) in.readIntBigEndian();
+                const auto widthAt = in.getPosition();
                 const auto bitsPerSample = (unsigned int) in.readShortBigEndian();
                 bytesPerFrame = (int) ((numChannels * bitsPerSample) >> 3);
 
@@ -201,6 +223,15 @@ namespace
                 // The reader stops at a rate beyond its reach.
                 if ((rate[0] & 0x80) != 0 || rate[0] <= 0x3f || rate[0] > 0x40 || (rate[0] == 0x40 && rate[1] > 0x1c))
                     break;
+
+                // Integer samples, unless AIFF-C names floats; each takes whole bytes.
+                in.skipNextBytes (8);
+                const auto compression = length > 18 ? in.readInt() : 0;
+                const auto wholeBits = wholeBitsHolding (bitsPerSample);
+                const bool integer = compression != chunkName ("fl32") && compression != chunkName ("FL32");
+
+                frames.narrow = ++commons == 1 && integer && wholeBits > 0 ? NarrowSamples { widthAt, (int) bitsPerSample, wholeBits, true }
+                                                                           : NarrowSamples();
             }
             else if (type == chunkName ("SSND"))
             {
@@ -358,78 +389,6 @@ namespace
             return;
         }
     }
-
-    template <typename Format>
-    bool isReadBy (const juce::AudioFormatReader& reader)
-    {
-        return reader.getFormatName() == Format().getFormatName();
-    }
-
-    /** Read by JUCE's WAV or AIFF reader: decided by the reader, not the name,
-        since a WAV file can carry Ogg Vorbis. */
-    bool isUncompressed (const juce::AudioFormatReader& reader)
-    {
-        return isReadBy<juce::WavAudioFormat> (reader) || isReadBy<juce::AiffAudioFormat> (reader);
-    }
-
-    /** The whole frames the file's bytes hold from the start of its samples,
-        held to what its header states (a program writing to a pipe cannot go
-        back to fill in the sizes, and leaves a placeholder of gigabytes there). */
-    juce::int64 heldFrames (const UncompressedFrames& frames, juce::int64 total)
-    {
-        if (frames.start < 0 || frames.start > total || frames.bytesPerFrame <= 0)
-            return 0;
-
-        const auto held = (juce::uint64) (total - frames.start) / (juce::uint64) frames.bytesPerFrame;
-        return (juce::int64) juce::jmin (held, frames.statedFrames);
-    }
-
-    /** Whether a stated length is one that `bytes` bytes of a compressed file can
-        code, so that a damaged header is refused before anything is allocated
-        for it: the densest coding the format allows, since a long silence codes
-        to almost nothing and must still load. A FLAC frame takes at least 8
-        bytes (its header with a CRC, and the closing CRC) for at most 65536
-        samples; an Ogg Vorbis packet takes at least a byte for at most 4096 new
-        samples; the smallest MP3 frame JUCE's reader takes is 24 bytes (MPEG-2
-        layer III at 8 kbit/s and 24 kHz), and it counts 1152 samples a frame. */
-    bool bytesCanCode (const juce::AudioFormatReader& reader, juce::int64 length, juce::int64 bytes)
-    {
-        if (length <= 0 || bytes < 0)
-            return true; // an unknown size leaves only the other caps
-
-        juce::int64 framesPerByte = 8192; // FLAC, and any other reader: the loosest of these
-
-        if (isReadBy<juce::OggVorbisAudioFormat> (reader))
-            framesPerByte = 4096;
-       #if JUCE_USE_MP3AUDIOFORMAT
-        else if (isReadBy<juce::MP3AudioFormat> (reader))
-            framesPerByte = 1152 / 24;
-       #endif
-
-        // Divided rather than multiplied, so that no size can overflow.
-        return (length - 1) / framesPerByte < bytes;
-    }
-
-    /** Whether JUCE's WAV and AIFF readers can read frames of this size: they
-        divide by it, and read whole frames through a block of 480 x 3 x 4 bytes.
-        A frame of no bytes ends the process; one larger than that block never
-        ends the read. */
-    bool framesCanBeRead (int bytesPerFrame)
-    {
-        return bytesPerFrame > 0 && bytesPerFrame <= 480 * 3 * 4;
-    }
-
-    /** The longest file the loader takes: a 32-bit sample count, and both
-        channels within half of the machine's memory. */
-    bool canHoldInMemory (juce::int64 length)
-    {
-        if (length < 0 || length > std::numeric_limits<int>::max())
-            return false;
-
-        const auto memoryBytes = (juce::uint64) juce::jmax (0, juce::SystemStats::getMemorySizeInMegabytes()) << 20;
-        const auto neededBytes = (juce::uint64) length * 2 * sizeof (float);
-        return memoryBytes == 0 || neededBytes <= memoryBytes / 2;
-    }
 }
 
 //==============================================================================
@@ -446,72 +405,20 @@ FileStructure readFileStructure (juce::InputStream& in)
 
     if (first == chunkName ("RIFF") || first == chunkName ("RF64"))
     {
-        structure.fits = walkRiffChunks (in, start, first == chunkName ("RF64"), total, structure.frames);
+        structure.statedSizesFit = walkRiffChunks (in, start, first == chunkName ("RF64"), total, structure.frames);
     }
     else if (first == chunkName ("FORM"))
     {
-        structure.fits = walkAiffChunks (in, total, structure.frames);
+        structure.statedSizesFit = walkAiffChunks (in, total, structure.frames);
     }
     else
     {
         in.setPosition (start);
-        structure.fits = flacBlocksFit (in, total);
+        structure.statedSizesFit = flacBlocksFit (in, total);
         in.setPosition (start);
         readMpegFrame (in, start, structure);
     }
 
     in.setPosition (start);
     return structure;
-}
-
-juce::int64 lengthToLoad (const juce::AudioFormatReader& reader, const FileStructure& structure)
-{
-    const auto stated = reader.lengthInSamples;
-    const auto total = reader.input->getTotalLength();
-
-    // No format has room for more channels: JUCE's WAV and AIFF readers read
-    // their 16-bit count as signed, and make billions of channels of a large one.
-    if (! structure.fits || reader.numChannels > 65535)
-        return -1;
-
-    if (! isUncompressed (reader))
-    {
-        if (! canHoldInMemory (stated) || ! bytesCanCode (reader, stated, total))
-            return -1;
-
-       #if JUCE_USE_MP3AUDIOFORMAT
-        // JUCE's MP3 reader counts 1152 samples a frame: twice what an MPEG-2
-        // layer III frame holds, three times a layer I frame. Past the samples
-        // there are, it reads silence.
-        if (isReadBy<juce::MP3AudioFormat> (reader) && structure.mpegFrameSamples > 0
-            && structure.mpegSampleRate == (int) reader.sampleRate)
-            return stated / 1152 * structure.mpegFrameSamples;
-       #endif
-
-        return stated;
-    }
-
-    const auto& frames = structure.frames;
-
-    if (total < 0)
-        return canHoldInMemory (stated) && (stated == 0 || framesCanBeRead (frames.bytesPerFrame)) ? stated : -1;
-
-    // A header that states frames while the file holds not one is damaged.
-    const auto length = heldFrames (frames, total);
-
-    if (length == 0)
-        return frames.statedFrames == 0 ? 0 : -1;
-
-    return canHoldInMemory (length) && framesCanBeRead (frames.bytesPerFrame) ? length : -1;
-}
-
-int framesToReadFirst (const juce::AudioFormatReader& reader)
-{
-   #if JUCE_USE_MP3AUDIOFORMAT
-    if (isReadBy<juce::MP3AudioFormat> (reader))
-        return 1152;
-   #endif
-
-    juce::ignoreUnused (reader);
-    return 0;
 }
