@@ -1117,24 +1117,25 @@ TEST_F (Drawer, MpegFileWithoutAFrameCountLoadsTheFramesItsReaderFinds)
         return block;
     };
 
-    // The eleventh frame's header as a free-format frame (no bit rate), and as layer II.
-    auto header = [&] (juce::uint8 andMask, juce::uint8 orMaskOf1, juce::uint8 andMaskOf2)
+    // The eleventh frame's header with another layer and bit rate index, before
+    // 200 bytes of zeros: as layer II at 32 kbit/s its frame would be 104 bytes.
+    auto header = [&] (int layer, int bitrateIndex)
     {
-        auto bytes = zeros (417);
+        auto bytes = zeros (4 + 200);
         std::memcpy (bytes.getData(), bytesOf (whole) + eleventh, 4);
-        bytesOf (bytes)[1] = (juce::uint8) ((bytesOf (bytes)[1] & andMask) | orMaskOf1);
-        bytesOf (bytes)[2] &= andMaskOf2;
+        bytesOf (bytes)[1] = (juce::uint8) ((bytesOf (bytes)[1] & 0xf9) | (4 - layer) << 1);
+        bytesOf (bytes)[2] = (juce::uint8) ((bytesOf (bytes)[2] & 0x0f) | bitrateIndex << 4);
         return bytes;
     };
 
-    const auto freeFormat = header (0xff, 0, 0x0f);
-    const auto layer2 = header (0xf9, 0x04, 0xff);
+    const auto freeFormat = header (3, 0);
+    const auto layer2 = header (2, 1);
 
-    // An ID3v2 tag whose text holds a frame header, and an ID3v1 tag at the end.
+    // An ID3v2 tag of 500 bytes whose text begins with a frame header, and an ID3v1 tag at the end.
     juce::MemoryOutputStream tagged;
-    tagged.write ("ID3\x03\x00\x00\x00\x00\x00\x20", 10);
+    tagged.write ("ID3\x03\x00\x00\x00\x00\x03\x74", 10);
     tagged.write (bytesOf (whole), 4);
-    tagged.writeRepeatedByte (' ', 28);
+    tagged.writeRepeatedByte (' ', 496);
     tagged << whole;
     tagged.write ("TAG", 3);
     tagged.writeRepeatedByte ('a', 125);
