@@ -4,11 +4,15 @@
 // After it: no allocation beyond what the file's bytes can fill, and no more
 // memory held at once than the loaded file's two sample arrays and its readers'
 // buffers take; a loaded file holds finite samples only; a refused one changed
-// nothing.
+// nothing; an MP3 file that states no frame count holds every sample its reader
+// decodes.
 
 #include "FuzzSupport.h"
 
 #include "editor/PluginEditor.h"
+#include "material/MpegFrames.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
 
 #include <atomic>
 
@@ -92,6 +96,44 @@ namespace
         }
     };
 
+    /** Whether JUCE's MP3 reader, reading the file on from its start, decodes
+        a sound past `length` samples: a walk over the frames that stopped short
+        of the reader. Past its frames it reads silence. */
+    bool decodesPast (const uint8_t* data, size_t size, juce::uint64 length)
+    {
+       #if JUCE_USE_MP3AUDIOFORMAT
+        juce::MemoryInputStream counted (data, size, false);
+
+        if (walkMpegFrames (counted).statesFrameCount)
+            return false;
+
+        juce::MP3AudioFormat mp3;
+        std::unique_ptr<juce::AudioFormatReader> reader (mp3.createReaderFor (new juce::MemoryInputStream (data, size, false), true));
+
+        if (reader == nullptr)
+            return false;
+
+        // In order from the start: the reader seeks as if every frame held 1152 samples.
+        juce::AudioBuffer<float> block (2, 1152);
+        const auto end = (juce::int64) length + 2 * block.getNumSamples();
+
+        for (juce::int64 start = 0; start < end; start += block.getNumSamples())
+        {
+            reader->read (&block, 0, block.getNumSamples(), start, true, true);
+            const auto from = juce::jlimit ((juce::int64) 0, (juce::int64) block.getNumSamples(), (juce::int64) length - start);
+
+            for (int c = 0; c < 2; ++c)
+                for (auto i = (int) from; i < block.getNumSamples(); ++i)
+                    if (block.getSample (c, i) != 0.0f)
+                        return true;
+        }
+       #else
+        juce::ignoreUnused (data, size, length);
+       #endif
+
+        return false;
+    }
+
     Observed observe (Instances& instances)
     {
         auto& p = instances.host.processor;
@@ -166,6 +208,9 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         for (juce::uint64 i = 0; i < length; ++i)
             if (! std::isfinite (channel[i]))
                 fail ("a loaded file holds a sample that is not finite");
+
+    if (data[0] % 5 == 4 && decodesPast (data + 1, fileBytes, length))
+        fail ("an MP3 file with no frame count decodes a sound past the length loaded");
 
     tarv::fuzz::playBlockAndCheck (p);
     return 0;
