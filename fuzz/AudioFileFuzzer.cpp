@@ -98,7 +98,7 @@ namespace
 
     /** Whether JUCE's MP3 reader, reading the file on from its start, decodes
         a sound past `length` samples: a walk over the frames that stopped short
-        of the reader. Past its frames it reads silence. */
+        of the reader. */
     bool decodesPast (const uint8_t* data, size_t size, juce::uint64 length)
     {
        #if JUCE_USE_MP3AUDIOFORMAT
@@ -113,20 +113,12 @@ namespace
         if (reader == nullptr)
             return false;
 
-        // In order from the start: the reader seeks as if every frame held 1152 samples.
-        juce::AudioBuffer<float> block (2, 1152);
-        const auto end = (juce::int64) length + 2 * block.getNumSamples();
-
-        for (juce::int64 start = 0; start < end; start += block.getNumSamples())
-        {
-            reader->read (&block, 0, block.getNumSamples(), start, true, true);
-            const auto from = juce::jlimit ((juce::int64) 0, (juce::int64) block.getNumSamples(), (juce::int64) length - start);
-
-            for (int c = 0; c < 2; ++c)
-                for (auto i = (int) from; i < block.getNumSamples(); ++i)
-                    if (block.getSample (c, i) != 0.0f)
-                        return true;
-        }
+        // One read from the start, which the reader decodes in order, and past
+        // the frames it decodes fills with silence.
+        const int past = 2 * 1152;
+        juce::AudioBuffer<float> decoded (2, (int) length + past);
+        reader->read (&decoded, 0, decoded.getNumSamples(), 0, true, true);
+        return decoded.getMagnitude ((int) length, past) != 0.0f;
        #else
         juce::ignoreUnused (data, size, length);
        #endif

@@ -1,5 +1,6 @@
 #include "MaterialSupport.h"
 #include "TestSupport.h"
+#include "material/MpegFrames.h"
 
 #include <gtest/gtest.h>
 
@@ -1193,8 +1194,11 @@ TEST_F (Drawer, MpegFileWithoutAFrameCountLoadsTheFramesItsReaderFinds)
 // of its own state (tests/ubsan.supp names the place; nothing before decoding
 // can tell such frames); and FLAC frames of fewer channels than the stream
 // states, for which JUCE's reader takes a channel's samples from a pointer
-// libFLAC never set, once a read makes it seek. Whatever the decoders make of
-// them, the drawer holds finite samples or refuses the file, and the audio goes on.
+// libFLAC never set, once a read makes it seek; and MPEG-2 frames of varying
+// size with no frame count, one of which the decoder makes nothing of, so that
+// the frames the drawer counts end in silence. Whatever the decoders make of
+// them, the drawer holds finite samples or refuses the file, and the audio goes
+// on; an MP3 file with no frame count holds every sample its reader decodes.
 TEST_F (Drawer, FramesThatConfuseTheDecodersLoadFiniteOrNotAtAll)
 {
     const auto fixtures = juce::File (TARV_MATERIAL_FIXTURES);
@@ -1215,6 +1219,16 @@ TEST_F (Drawer, FramesThatConfuseTheDecodersLoadFiniteOrNotAtAll)
 
             for (juce::uint64 i = 0; i < loaded.length; ++i)
                 ASSERT_TRUE (std::isfinite (loaded.left[i]) && std::isfinite (loaded.right[i])) << i;
+
+            // Read in order from the start, the reader decodes only silence past the loaded length.
+            const auto stream = file.createInputStream();
+
+            if (file.hasFileExtension ("mp3") && ! walkMpegFrames (*stream).statesFrameCount)
+            {
+                const int past = 2 * 1152;
+                const auto decoded = decodeDirectly (file, (int) loaded.length + past);
+                EXPECT_EQ (decoded.getMagnitude ((int) loaded.length, past), 0.0f);
+            }
         }
         else
         {
