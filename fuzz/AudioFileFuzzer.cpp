@@ -114,9 +114,11 @@ namespace
             return false;
 
         // One read from the start, which the reader decodes in order, and past
-        // the frames it decodes fills with silence.
+        // the frames it decodes fills with silence. A failed read copies no
+        // channel of a mono file into a second: the buffer has the file's channels.
         const int past = 2 * 1152;
-        juce::AudioBuffer<float> decoded (2, (int) length + past);
+        juce::AudioBuffer<float> decoded ((int) reader->numChannels, (int) length + past);
+        decoded.clear();
         reader->read (&decoded, 0, decoded.getNumSamples(), 0, true, true);
         return decoded.getMagnitude ((int) length, past) != 0.0f;
        #else

@@ -1194,9 +1194,10 @@ TEST_F (Drawer, MpegFileWithoutAFrameCountLoadsTheFramesItsReaderFinds)
 // of its own state (tests/ubsan.supp names the place; nothing before decoding
 // can tell such frames); and FLAC frames of fewer channels than the stream
 // states, for which JUCE's reader takes a channel's samples from a pointer
-// libFLAC never set, once a read makes it seek; and MPEG-2 frames of varying
-// size with no frame count, one of which the decoder makes nothing of, so that
-// the frames the drawer counts end in silence. Whatever the decoders make of
+// libFLAC never set, once a read makes it seek; and streams with no frame
+// count: MPEG-2 frames of varying size, one of which the decoder makes nothing
+// of, so that the frames the drawer counts end in silence, and mono layer I
+// frames behind junk, of varying rates, with junk between them. Whatever the decoders make of
 // them, the drawer holds finite samples or refuses the file, and the audio goes
 // on; an MP3 file with no frame count holds every sample its reader decodes.
 TEST_F (Drawer, FramesThatConfuseTheDecodersLoadFiniteOrNotAtAll)
@@ -1211,6 +1212,17 @@ TEST_F (Drawer, FramesThatConfuseTheDecodersLoadFiniteOrNotAtAll)
     {
         SCOPED_TRACE (file.getFileName());
         const auto before = observe();
+        const auto stream = file.createInputStream();
+        const bool countless = file.hasFileExtension ("mp3") && ! walkMpegFrames (*stream).statesFrameCount;
+
+        // Read in order from the start, JUCE's MP3 reader decodes only silence
+        // past the frames it finds, from the first (none, for a refused file).
+        const auto decodesPast = [&] (juce::uint64 length)
+        {
+            const int past = (int) file.getSize() * 48 + 2 * 1152;
+            const auto decoded = decodeDirectly (file, (int) length + past);
+            return decoded.getNumSamples() > 0 && decoded.getMagnitude ((int) length, past) > 0.0f;
+        };
 
         if (load (file))
         {
@@ -1220,19 +1232,12 @@ TEST_F (Drawer, FramesThatConfuseTheDecodersLoadFiniteOrNotAtAll)
             for (juce::uint64 i = 0; i < loaded.length; ++i)
                 ASSERT_TRUE (std::isfinite (loaded.left[i]) && std::isfinite (loaded.right[i])) << i;
 
-            // Read in order from the start, the reader decodes only silence past the loaded length.
-            const auto stream = file.createInputStream();
-
-            if (file.hasFileExtension ("mp3") && ! walkMpegFrames (*stream).statesFrameCount)
-            {
-                const int past = 2 * 1152;
-                const auto decoded = decodeDirectly (file, (int) loaded.length + past);
-                EXPECT_EQ (decoded.getMagnitude ((int) loaded.length, past), 0.0f);
-            }
+            EXPECT_FALSE (countless && decodesPast (loaded.length));
         }
         else
         {
             EXPECT_EQ (observe(), before);
+            EXPECT_FALSE (countless && decodesPast (0));
         }
 
         const auto block = runBlock();
