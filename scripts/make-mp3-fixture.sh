@@ -72,6 +72,6 @@ lame --quiet -t -b 64 --cbr -m s --resample 24 --noreplaygain "$work/tone.wav" "
 ls -l "$fixtures"/*.mp3
 
 # What ffmpeg decodes from each untagged file (it trims nothing without a tag), stereo 16-bit.
-for file in "$fixtures"/*-untagged*.mp3; do
+for file in "$fixtures"/*-untagged*.mp3 "$fixtures"/tone-mpeg2.mp3; do
     echo "$(basename "$file"): $(( $(ffmpeg -v error -i "$file" -f s16le - | wc -c) / 4 )) samples"
 done
