@@ -4,11 +4,16 @@
 // After it: no allocation beyond what the file's bytes can fill, and no more
 // memory held at once than the loaded file's two sample arrays and its readers'
 // buffers take; a loaded file holds finite samples within +-2 (+6 dBFS) only;
-// a refused one changed nothing.
+// a refused one changed nothing; an MP3 file that states no frame count holds
+// every sample its reader decodes.
 
 #include "FuzzSupport.h"
 
 #include "editor/PluginEditor.h"
+#include "material/LoadPolicy.h"
+#include "material/MpegFrames.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
 
 #include <atomic>
 
@@ -92,6 +97,42 @@ namespace
         }
     };
 
+    /** Whether JUCE's MP3 reader, reading the file on from its start, decodes
+        a sound the drawer would play past `length` samples: a walk over the
+        frames that stopped short of the reader. */
+    bool decodesPast (const uint8_t* data, size_t size, juce::uint64 length)
+    {
+       #if JUCE_USE_MP3AUDIOFORMAT
+        juce::MemoryInputStream counted (data, size, false);
+
+        if (walkMpegFrames (counted).statesFrameCount)
+            return false;
+
+        juce::MP3AudioFormat mp3;
+        std::unique_ptr<juce::AudioFormatReader> reader (mp3.createReaderFor (new juce::MemoryInputStream (data, size, false), true));
+
+        if (reader == nullptr)
+            return false;
+
+        // One read from the start, which the reader decodes in order, and past
+        // the frames it decodes fills with silence. A failed read copies no
+        // channel of a mono file into a second: the buffer has the file's channels.
+        const int past = 2 * 1152;
+        juce::AudioBuffer<float> decoded ((int) reader->numChannels, (int) length + past);
+        decoded.clear();
+        reader->read (&decoded, 0, decoded.getNumSamples(), 0, true, true);
+
+        // Frames that decode beyond full scale play as silence.
+        juce::MemoryInputStream in (data, size, false);
+        holdWithinLoudest (*reader, readFileStructure (in), decoded.getArrayOfWritePointers(), decoded.getNumChannels(), decoded.getNumSamples());
+        return decoded.getMagnitude ((int) length, past) != 0.0f;
+       #else
+        juce::ignoreUnused (data, size, length);
+       #endif
+
+        return false;
+    }
+
     Observed observe (Instances& instances)
     {
         auto& p = instances.host.processor;
@@ -171,6 +212,9 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
             if (std::abs (channel[i]) > 2.0f)
                 fail ("a loaded file holds a sample beyond +-2 (+6 dBFS)");
         }
+
+    if (data[0] % 5 == 4 && decodesPast (data + 1, fileBytes, length))
+        fail ("an MP3 file with no frame count decodes a sound past the length loaded");
 
     tarv::fuzz::playBlockAndCheck (p);
     return 0;

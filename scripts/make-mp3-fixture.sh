@@ -8,19 +8,29 @@
 #   (MPEG-2 layer III at 24 kHz and 8 kbit/s: 24 bytes a frame);
 # - silence-untagged-vbr.mp3: five seconds of digital silence at 44.1 kHz, of
 #   varying bit rate, with no tag that counts its frames (as older coders wrote)
-#   and a title in an ID3v1 tag at its end.
-# Run once; the results are committed. Needs Debian's lame (installed if missing).
+#   and a title in an ID3v1 tag at its end;
+# - vbr.mp3, vbr-mpeg2.mp3, vbr-mpeg25.mp3: half a second of noise (0.15 s) then
+#   the tones, of varying bit rate (-V 4), at 44.1, 22.05 and 8 kHz (MPEG-1, 2 and
+#   2.5 layer III): the noise's frames are the largest, so a length guessed from
+#   the first frame's size falls far short;
+# - tone-mpeg2-64k.mp3: tone-mpeg2.mp3 at 64 kbit/s, whose frames are large enough
+#   for lame's Info tag (it leaves the tag out of tone-mpeg2.mp3's frames of 96 bytes);
+# - each of these and tone.mp3 again as -untagged.mp3: the same frames with no
+#   Xing/Info tag before them to count them (lame -t).
+# Run once; the results are committed. Needs Debian's lame (installed if missing),
+# and ffmpeg, whose decoded length of each untagged file it prints: the samples
+# its frames hold, for the tests' tables.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-"$top/scripts/install-deps.sh" lame
+"$top/scripts/install-deps.sh" lame ffmpeg
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 fixtures="$top/tests/material/fixtures"
 
 python3 - "$work" <<'PY'
-import math, struct, sys, wave
+import math, random, struct, sys, wave
 
 def write(path, frames, sample):
     with wave.open(path, "wb") as w:
@@ -37,6 +47,11 @@ write(sys.argv[1] + "/tone.wav", 22050,
       lambda i, c: int(16000 * math.sin(2 * math.pi * (440.0, 880.0)[c] * i / 44100)))
 write(sys.argv[1] + "/silence.wav", 10 * 44100, lambda i, c: 0)
 write(sys.argv[1] + "/short-silence.wav", 5 * 44100, lambda i, c: 0)
+
+noise = random.Random(1)
+write(sys.argv[1] + "/noise-then-tone.wav", 22050,
+      lambda i, c: int(noise.uniform(-10000, 10000)) if i < 0.15 * 44100
+                   else int(16000 * math.sin(2 * math.pi * (440.0, 880.0)[c] * i / 44100)))
 PY
 
 lame --quiet -b 128 --cbr -m s --noreplaygain "$work/tone.wav" "$fixtures/tone.mp3"
@@ -44,4 +59,19 @@ lame --quiet -b 32 --cbr -m s --resample 24 --noreplaygain "$work/tone.wav" "$fi
 lame --quiet -V 9 --noreplaygain "$work/silence.wav" "$fixtures/silence.mp3"
 lame --quiet -b 8 --cbr --resample 24 --noreplaygain "$work/silence.wav" "$fixtures/densest.mp3"
 lame --quiet -t -V 2 --noreplaygain --id3v1-only --tt Silence "$work/short-silence.wav" "$fixtures/silence-untagged-vbr.mp3"
+for rate in 44.1 22.05 8; do
+    name=vbr$( [ $rate = 44.1 ] || echo "-mpeg$( [ $rate = 8 ] && echo 25 || echo 2 )")
+    lame --quiet -V 4 --resample $rate --noreplaygain "$work/noise-then-tone.wav" "$fixtures/$name.mp3"
+    lame --quiet -t -V 4 --resample $rate --noreplaygain "$work/noise-then-tone.wav" "$fixtures/$name-untagged.mp3"
+done
+
+lame --quiet -t -b 128 --cbr -m s --noreplaygain "$work/tone.wav" "$fixtures/tone-untagged.mp3"
+lame --quiet -b 64 --cbr -m s --resample 24 --noreplaygain "$work/tone.wav" "$fixtures/tone-mpeg2-64k.mp3"
+lame --quiet -t -b 64 --cbr -m s --resample 24 --noreplaygain "$work/tone.wav" "$fixtures/tone-mpeg2-64k-untagged.mp3"
+
 ls -l "$fixtures"/*.mp3
+
+# What ffmpeg decodes from each untagged file (it trims nothing without a tag), stereo 16-bit.
+for file in "$fixtures"/*-untagged*.mp3 "$fixtures"/tone-mpeg2.mp3; do
+    echo "$(basename "$file"): $(( $(ffmpeg -v error -i "$file" -f s16le - | wc -c) / 4 )) samples"
+done

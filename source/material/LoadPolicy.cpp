@@ -1,4 +1,5 @@
 #include "LoadPolicy.h"
+#include "MpegFrames.h"
 #include "ReaderLimits.h"
 
 #include <limits>
@@ -41,6 +42,19 @@ juce::int64 lengthToLoad (const juce::AudioFormatReader& reader, const FileStruc
 
     if (! readsUncompressedFrames (reader))
     {
+       #if JUCE_USE_MP3AUDIOFORMAT
+        // Without a frame count JUCE's MP3 reader guesses the length from the
+        // first frame's size, and reads on past its guess: load what the frames hold.
+        if (isReadBy<juce::MP3AudioFormat> (reader))
+        {
+            const auto frames = walkMpegFrames (*reader.input);
+
+            if (! frames.statesFrameCount)
+                return frames.samples > 0 && fitsInMemory (frames.samples) && lengthFitsInBytes (reader, frames.samples, total)
+                           ? frames.samples : -1;
+        }
+       #endif
+
         if (! fitsInMemory (stated) || ! lengthFitsInBytes (reader, stated, total))
             return -1;
 

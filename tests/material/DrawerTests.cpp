@@ -1,5 +1,7 @@
 #include "MaterialSupport.h"
 #include "TestSupport.h"
+#include "material/LoadPolicy.h"
+#include "material/MpegFrames.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +9,7 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <initializer_list>
 #include <iterator>
 #include <limits>
@@ -126,15 +129,16 @@ namespace
             return { loaded, allocation.bytes() };
         }
 
-        /** What the format's own reader decodes from the file: the loader must hold exactly this. */
-        juce::AudioBuffer<float> decodeDirectly (const juce::File& file)
+        /** What the format's own reader decodes from the file, to the length it
+            states or to `length`: the loader must hold exactly this. */
+        juce::AudioBuffer<float> decodeDirectly (const juce::File& file, int length = -1)
         {
             std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
 
             if (reader == nullptr)
                 return {};
 
-            juce::AudioBuffer<float> buffer ((int) reader->numChannels, (int) reader->lengthInSamples);
+            juce::AudioBuffer<float> buffer ((int) reader->numChannels, length >= 0 ? length : (int) reader->lengthInSamples);
             reader->read (&buffer, 0, buffer.getNumSamples(), 0, true, true);
             return buffer;
         }
@@ -1189,33 +1193,180 @@ TEST_F (Drawer, DigitalSilenceLoadsInEveryFormat)
     EXPECT_GT (densest.length * 2, densest.file.getSize() * 1152 / 24 / 4);
 }
 
-TEST_F (Drawer, Mpeg2FileLoadsTheSamplesItsFramesHold)
+// JUCE's MP3 reader states the frames a Xing or Info tag counts, at 1152 samples
+// a frame where an MPEG-2 or 2.5 layer III frame holds 576. Without such a tag it
+// guesses from the file's size over the first frame's, far short where the first
+// frames are the largest, and reads on past its guess. Each row's length is what
+// ffmpeg decodes from the untagged file (scripts/make-mp3-fixture.sh prints it):
+// the frames with and without the tag load alike, to the end of the tones.
+TEST_F (Drawer, MpegFileLoadsTheSamplesItsFramesHold)
 {
-    // JUCE's reader counts 1152 samples for each frame, where an MPEG-2 layer III
-    // frame holds 576: it states twice the file, and past its end reads silence.
-    const auto file = juce::File (TARV_MATERIAL_FIXTURES).getChildFile ("tone-mpeg2.mp3");
-    const auto reference = decodeDirectly (file);
-    ASSERT_EQ (reference.getNumChannels(), 2);
-
-    ASSERT_TRUE (load (file));
-    const auto loaded = observe();
-    const auto length = (int) loaded.length;
-
-    // Half a second at 24 kHz, and lame's delay and padding.
-    EXPECT_GE (length, 12000);
-    EXPECT_LE (length, 12000 + 3 * 576);
-    EXPECT_EQ (loaded.info, "Length: " + juce::String (length) + "; Ch: 2");
-
-    for (int i = 0; i < length; ++i)
+    struct Row
     {
-        ASSERT_EQ (loaded.left[i], reference.getSample (0, i)) << i;
-        ASSERT_EQ (loaded.right[i], reference.getSample (1, i)) << i;
-    }
+        const char* tagged; // nullptr: lame leaves its tag out of frames this small
+        const char* untagged;
+        int length;
+    };
 
-    // The tones go on to the end of the half second: no silent half plays.
-    EXPECT_GT (rms (loaded.left + length / 2, (juce::uint64) length / 4), 0.2f);
-    EXPECT_GT (rms (loaded.left, (juce::uint64) length), 0.2f);
-    expectNextBlockPlaysFrom (0);
+    const Row rows[] = {
+        { "tone.mp3", "tone-untagged.mp3", 21 * 1152 },                   // MPEG-1, constant bit rate
+        { "tone-mpeg2-64k.mp3", "tone-mpeg2-64k-untagged.mp3", 23 * 576 }, // MPEG-2
+        { nullptr, "tone-mpeg2.mp3", 23 * 576 },
+        { "vbr.mp3", "vbr-untagged.mp3", 21 * 1152 },                     // MPEG-1, varying bit rate
+        { "vbr-mpeg2.mp3", "vbr-mpeg2-untagged.mp3", 22 * 576 },          // MPEG-2 at 22.05 kHz
+        { "vbr-mpeg25.mp3", "vbr-mpeg25-untagged.mp3", 9 * 576 },         // MPEG-2.5 at 8 kHz
+    };
+
+    const auto fixtures = juce::File (TARV_MATERIAL_FIXTURES);
+    LoopbackHttpServer server;
+
+    for (const auto& row : rows)
+    {
+        std::vector<float> firstLoaded;
+
+        for (auto* name : { row.tagged, row.untagged })
+        {
+            if (name == nullptr)
+                continue;
+
+            SCOPED_TRACE (name);
+            const auto file = fixtures.getChildFile (name);
+            const auto reference = decodeDirectly (file, row.length);
+            ASSERT_EQ (reference.getNumChannels(), 2);
+
+            juce::MemoryBlock bytes;
+            ASSERT_TRUE (file.loadFileAsData (bytes));
+
+            for (const auto& source : bothSources (server, name, bytes))
+            {
+                SCOPED_TRACE (source.toString (false));
+                ASSERT_TRUE (editor->loadAudioFile (source));
+
+                const auto loaded = observe();
+                EXPECT_EQ (loaded.info, "Length: " + juce::String (row.length) + "; Ch: 2");
+                ASSERT_EQ (loaded.length, (juce::uint64) row.length);
+
+                for (int i = 0; i < row.length; ++i)
+                {
+                    ASSERT_EQ (loaded.left[i], reference.getSample (0, i)) << i;
+                    ASSERT_EQ (loaded.right[i], reference.getSample (1, i)) << i;
+                }
+
+                if (firstLoaded.empty())
+                    firstLoaded.assign (loaded.left, loaded.left + row.length);
+                else
+                    EXPECT_TRUE (std::equal (firstLoaded.begin(), firstLoaded.end(), loaded.left));
+
+                // The tones go on to the last frames (the very last holds the coder's padding).
+                const auto tail = (juce::uint64) row.length / 4;
+                EXPECT_GT (rms (loaded.left + row.length * 6 / 10, tail), 0.2f);
+                EXPECT_GT (rms (loaded.right + row.length * 6 / 10, tail), 0.2f);
+                expectNextBlockPlaysFrom (0);
+            }
+        }
+    }
+}
+
+// Damaged streams without a frame count load what JUCE's reader decodes of them:
+// it looks for each next frame header from where the last frame ended, no further
+// than 32 KiB on, in the layer it began with, and stops at a free-format frame,
+// which it cannot read. A frame cut short it decodes whole from what is there.
+TEST_F (Drawer, MpegFileWithoutAFrameCountLoadsTheFramesItsReaderFinds)
+{
+    juce::MemoryBlock whole;
+    ASSERT_TRUE (juce::File (TARV_MATERIAL_FIXTURES).getChildFile ("tone-untagged.mp3").loadFileAsData (whole));
+
+    // Its frames, at 128 kbit/s and 44.1 kHz: 417 bytes, and one more where the header's padding bit is set.
+    std::vector<int> frameStarts;
+
+    for (int i = 0; i + 4 <= (int) whole.getSize(); i += 417 + ((bytesOf (whole)[i + 2] >> 1) & 1))
+        frameStarts.push_back (i);
+
+    ASSERT_EQ (frameStarts.size(), 21u);
+    const auto eleventh = frameStarts[10];
+
+    auto inserted = [&] (int offset, juce::MemoryBlock bytes)
+    {
+        auto result = whole;
+        result.insert (bytes.getData(), bytes.getSize(), (size_t) offset);
+        return result;
+    };
+
+    auto zeros = [] (size_t count)
+    {
+        juce::MemoryBlock block (count, true);
+        return block;
+    };
+
+    // The eleventh frame's header with another layer and bit rate index, before
+    // 200 bytes of zeros: as layer II at 32 kbit/s its frame would be 104 bytes.
+    auto header = [&] (int layer, int bitrateIndex)
+    {
+        auto bytes = zeros (4 + 200);
+        std::memcpy (bytes.getData(), bytesOf (whole) + eleventh, 4);
+        bytesOf (bytes)[1] = (juce::uint8) ((bytesOf (bytes)[1] & 0xf9) | (4 - layer) << 1);
+        bytesOf (bytes)[2] = (juce::uint8) ((bytesOf (bytes)[2] & 0x0f) | bitrateIndex << 4);
+        return bytes;
+    };
+
+    const auto freeFormat = header (3, 0);
+    const auto layer2 = header (2, 1);
+
+    // An ID3v2 tag of 500 bytes whose text begins with a frame header, and an ID3v1 tag at the end.
+    juce::MemoryOutputStream tagged;
+    tagged.write ("ID3\x03\x00\x00\x00\x00\x03\x74", 10);
+    tagged.write (bytesOf (whole), 4);
+    tagged.writeRepeatedByte (' ', 496);
+    tagged << whole;
+    tagged.write ("TAG", 3);
+    tagged.writeRepeatedByte ('a', 125);
+
+    auto cut = whole;
+    cut.setSize (whole.getSize() - 200);
+
+    struct Row
+    {
+        const char* name;
+        juce::MemoryBlock bytes;
+        int frames; // that the reader decodes, 1152 samples each
+    };
+
+    const Row rows[] = {
+        { "junk-between-frames.mp3", inserted (eleventh, zeros (1000)), 21 },
+        { "gap-of-32-kib.mp3", inserted (eleventh, zeros (32765)), 21 },      // the furthest the reader looks
+        { "gap-beyond-32-kib.mp3", inserted (eleventh, zeros (32766)), 10 },
+        { "free-format-frame.mp3", inserted (eleventh, freeFormat), 10 },
+        { "layer-2-header-between.mp3", inserted (eleventh, layer2), 21 },
+        { "cut-in-last-frame.mp3", cut, 21 },
+        { "id3-tags.mp3", tagged.getMemoryBlock(), 21 },
+    };
+
+    std::vector<float> firstFrames;
+    LoopbackHttpServer server;
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        const auto length = row.frames * 1152;
+
+        for (const auto& source : bothSources (server, row.name, row.bytes))
+        {
+            SCOPED_TRACE (source.toString (false));
+            ASSERT_TRUE (editor->loadAudioFile (source));
+
+            const auto loaded = observe();
+            EXPECT_EQ (loaded.info, "Length: " + juce::String (length) + "; Ch: 2");
+            ASSERT_EQ (loaded.length, (juce::uint64) length);
+
+            // Every row begins with the same ten frames.
+            if (firstFrames.empty())
+                firstFrames.assign (loaded.left, loaded.left + 10 * 1152);
+            else
+                EXPECT_TRUE (std::equal (firstFrames.begin(), firstFrames.end(), loaded.left));
+
+            EXPECT_GT (rms (loaded.left + length * 6 / 10, (juce::uint64) length / 4), 0.2f);
+        }
+    }
 }
 
 // Files the audio fuzzer made: intensity-stereo MP3 frames that send JUCE
@@ -1223,8 +1374,13 @@ TEST_F (Drawer, Mpeg2FileLoadsTheSamplesItsFramesHold)
 // of its own state (tests/ubsan.supp names the place; nothing before decoding
 // can tell such frames); and FLAC frames of fewer channels than the stream
 // states, for which JUCE's reader takes a channel's samples from a pointer
-// libFLAC never set, once a read makes it seek. Whatever the decoders make of
-// them, the drawer holds samples within +-2 or refuses the file, and the audio goes on.
+// libFLAC never set, once a read makes it seek; and streams with no frame
+// count: MPEG-2 frames of varying size, one of which the decoder makes nothing
+// of, so that the frames the drawer counts end in silence, and mono layer I
+// frames behind junk, of varying rates, with junk between them. Whatever the
+// decoders make of them, the drawer holds samples within +-2 or refuses the
+// file, and the audio goes on; an MP3 file with no frame count holds every
+// sample its reader decodes.
 TEST_F (Drawer, FramesThatConfuseTheDecodersLoadFiniteOrNotAtAll)
 {
     const auto fixtures = juce::File (TARV_MATERIAL_FIXTURES);
@@ -1237,6 +1393,26 @@ TEST_F (Drawer, FramesThatConfuseTheDecodersLoadFiniteOrNotAtAll)
     {
         SCOPED_TRACE (file.getFileName());
         const auto before = observe();
+        const auto stream = file.createInputStream();
+        const bool countless = file.hasFileExtension ("mp3") && ! walkMpegFrames (*stream).statesFrameCount;
+
+        // Read in order from the start, JUCE's MP3 reader decodes nothing the
+        // drawer would play (frames beyond full scale play as silence) past the
+        // frames it finds, from the first (none, for a refused file).
+        const auto decodesPast = [&] (juce::uint64 length)
+        {
+            std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+
+            if (reader == nullptr)
+                return false;
+
+            const int past = (int) file.getSize() * 48 + 2 * 1152;
+            juce::AudioBuffer<float> decoded ((int) reader->numChannels, (int) length + past);
+            reader->read (&decoded, 0, decoded.getNumSamples(), 0, true, true);
+            holdWithinLoudest (*reader, readFileStructure (*file.createInputStream()), decoded.getArrayOfWritePointers(),
+                               decoded.getNumChannels(), decoded.getNumSamples());
+            return decoded.getMagnitude ((int) length, past) > 0.0f;
+        };
 
         if (load (file))
         {
@@ -1245,10 +1421,13 @@ TEST_F (Drawer, FramesThatConfuseTheDecodersLoadFiniteOrNotAtAll)
 
             for (juce::uint64 i = 0; i < loaded.length; ++i)
                 ASSERT_TRUE (std::abs (loaded.left[i]) <= 2.0f && std::abs (loaded.right[i]) <= 2.0f) << i;
+
+            EXPECT_FALSE (countless && decodesPast (loaded.length));
         }
         else
         {
             EXPECT_EQ (observe(), before);
+            EXPECT_FALSE (countless && decodesPast (0));
         }
 
         const auto block = runBlock();
