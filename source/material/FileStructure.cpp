@@ -1,4 +1,5 @@
 #include "FileStructure.h"
+#include "MpegFrames.h"
 
 #include <algorithm>
 #include <cstring>
@@ -351,44 +352,6 @@ namespace
 
         return true;
     }
-
-    /** The first MPEG audio frame header, behind any ID3v2 tag, found as JUCE's
-        MP3 reader finds it: the samples its frames hold, and its rate. */
-    void readMpegFrame (juce::InputStream& in, juce::int64 start, FileStructure& structure)
-    {
-        juce::uint8 tag[10] {};
-        in.read (tag, 10);
-
-        // JUCE's reader skips a tag whose size is well-formed, and nothing else.
-        if (std::memcmp (tag, "ID3", 3) == 0 && tag[4] != 0xff && ((tag[6] | tag[7] | tag[8] | tag[9]) & 0x80) == 0)
-            in.setPosition (start + 10 + (tag[6] << 21 | tag[7] << 14 | tag[8] << 7 | tag[9]));
-        else
-            in.setPosition (start);
-
-        // It looks no further than 32 KiB on.
-        juce::MemoryBlock scanned;
-        in.readIntoMemoryBlock (scanned, 32768 + 1);
-        const auto* bytes = static_cast<const juce::uint8*> (scanned.getData());
-
-        for (size_t i = 0; i + 4 <= scanned.getSize(); ++i)
-        {
-            const auto header = juce::ByteOrder::bigEndianInt (bytes + i);
-            const auto layer = 4 - (int) ((header >> 17) & 3);
-            const auto rateIndex = (int) ((header >> 10) & 3);
-
-            if ((header & 0xffe00000) != 0xffe00000 || layer == 4 || ((header >> 12) & 15) == 15
-                || rateIndex == 3 || (header & 3) == 2)
-                continue;
-
-            const bool mpeg25 = (header & (1 << 20)) == 0;
-            const bool mpeg1 = ! mpeg25 && (header & (1 << 19)) != 0;
-            static const int rates[] = { 44100, 48000, 32000 };
-
-            structure.mpegSampleRate = rates[rateIndex] / (mpeg1 ? 1 : (mpeg25 ? 4 : 2));
-            structure.mpegFrameSamples = layer == 1 ? 384 : (layer == 3 && ! mpeg1 ? 576 : 1152);
-            return;
-        }
-    }
 }
 
 //==============================================================================
@@ -416,7 +379,9 @@ FileStructure readFileStructure (juce::InputStream& in)
         in.setPosition (start);
         structure.statedSizesFit = flacBlocksFit (in, total);
         in.setPosition (start);
-        readMpegFrame (in, start, structure);
+        const auto mpeg = readFirstMpegFrame (in);
+        structure.mpegFrameSamples = mpeg.frameSamples;
+        structure.mpegSampleRate = mpeg.sampleRate;
     }
 
     in.setPosition (start);

@@ -75,11 +75,24 @@ namespace
         return 0;
     }
 
+    int layerOf (juce::uint32 header) { return 4 - (int) ((header >> 17) & 3); }
+    bool isMpeg25 (juce::uint32 header) { return (header & (1 << 20)) == 0; }
+    bool isLowSamplingFrequency (juce::uint32 header) { return isMpeg25 (header) || (header & (1 << 19)) == 0; }
+
+    /** The samples a frame of this layer holds: MPEG-2 and 2.5 halve layer III's. */
+    int samplesPerFrame (int layer, bool lsf) { return layer == 1 ? 384 : (layer == 3 && lsf ? 576 : 1152); }
+
+    int sampleRateOf (juce::uint32 header)
+    {
+        static constexpr int frequencies[] = { 44100, 48000, 32000, 22050, 24000, 16000, 11025, 12000, 8000 };
+        return frequencies[(int) ((header >> 10) & 3) + (isMpeg25 (header) ? 6 : (isLowSamplingFrequency (header) ? 3 : 0))];
+    }
+
     /** Whether the reader takes four bytes for a frame header: once it has read
         one, only of the same layer (0: none yet). */
     bool isFrameHeader (juce::uint32 header, int layer)
     {
-        const auto newLayer = 4 - (int) ((header >> 17) & 3);
+        const auto newLayer = layerOf (header);
 
         return (header & 0xffe00000) == 0xffe00000 && newLayer != 4 && (layer == 0 || newLayer == layer)
             && ((header >> 12) & 15) != 15 && ((header >> 10) & 3) != 3 && (header & 3) != 2;
@@ -106,7 +119,7 @@ namespace
         bool crc = false;
         int bytes = 0;       // behind the header, as the reader reckons them
 
-        int samples() const noexcept { return layer == 1 ? 384 : (layer == 3 && lsf ? 576 : 1152); }
+        int samples() const noexcept { return samplesPerFrame (layer, lsf); }
     };
 
     /** A frame header the reader found, read with its arithmetic. A layer III
@@ -122,21 +135,18 @@ namespace
               { 0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160 },
               { 0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160 } }
         };
-        static constexpr int frequencies[] = { 44100, 48000, 32000, 22050, 24000, 16000, 11025, 12000, 8000 };
-
         Frame frame;
         const auto bitrateIndex = (int) ((header >> 12) & 15);
 
         if (bitrateIndex == 0)
             return frame;
 
-        const bool mpeg25 = (header & (1 << 20)) == 0;
-        frame.lsf = mpeg25 || (header & (1 << 19)) == 0;
-        frame.layer = 4 - (int) ((header >> 17) & 3);
+        frame.lsf = isLowSamplingFrequency (header);
+        frame.layer = layerOf (header);
         frame.crc = ((header >> 16) & 1) == 0;
 
         const auto lsf = frame.lsf ? 1 : 0;
-        const auto frequency = frequencies[(int) ((header >> 10) & 3) + (mpeg25 ? 6 : lsf * 3)];
+        const auto frequency = sampleRateOf (header);
         const auto padding = (int) ((header >> 9) & 1);
         const auto rate = kbps[lsf][frame.layer - 1][bitrateIndex];
 
@@ -207,6 +217,25 @@ namespace
 }
 
 //==============================================================================
+MpegFormat readFirstMpegFrame (juce::InputStream& in)
+{
+    const auto original = in.getPosition();
+    ByteWindow window (in);
+    const auto position = afterId3Tag (window);
+    const auto offset = findFrameHeader (window, position, 0);
+    MpegFormat format;
+
+    if (offset >= 0)
+    {
+        const auto header = window.bigEndianInt (position + offset);
+        format.frameSamples = samplesPerFrame (layerOf (header), isLowSamplingFrequency (header));
+        format.sampleRate = sampleRateOf (header);
+    }
+
+    in.setPosition (original);
+    return format;
+}
+
 MpegFrames walkMpegFrames (juce::InputStream& in)
 {
     const auto original = in.getPosition();

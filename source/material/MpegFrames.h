@@ -19,6 +19,18 @@ struct MpegFrames
     juce::int64 samples = 0;
 };
 
+/** What the first frame header of an MPEG audio file states of all its frames. */
+struct MpegFormat
+{
+    int frameSamples = 0; // the samples a frame holds; 0 when there is no frame
+    int sampleRate = 0;
+};
+
+/** The first frame header from the stream's start, found as the reader finds
+    it: behind an ID3v2 tag whose size is well-formed, within 32 KiB. Leaves the
+    stream where it found it. */
+MpegFormat readFirstMpegFrame (juce::InputStream& in);
+
 /** Walks the frames of the stream from its start, as the reader does. Leaves the
     stream where it found it, and holds no more than a window of 64 KiB of it. */
 MpegFrames walkMpegFrames (juce::InputStream& in);
