@@ -118,12 +118,11 @@ void TarvproAudioProcessorEditor::buildGUI (int schemeNumber)
     if (schemeNumber != 1 && schemeNumber != 2)
         return;
 
-    // Each slider first shows what its parameter holds at this level: a slider
-    // that still showed the rounding of an earlier step would take the value set
-    // below without a change, and leave its parameter where it was.
+    // Each slider takes the step of this level and first shows what its
+    // parameter holds there: a slider that still showed the rounding of an
+    // earlier step would take the value set below without a change, and leave
+    // its parameter where it was.
     applyDifficultySteps();
-
-    const auto level = ownerProcessor.intParameter ("difficulty");
 
     if (schemeNumber == 1)
     {
@@ -133,8 +132,6 @@ void TarvproAudioProcessorEditor::buildGUI (int schemeNumber)
             slider.kind = 0;
             slider.setSliderStyle (juce::Slider::LinearVertical);
             slider.setTextBoxStyle (juce::Slider::TextBoxAbove, false, 50, 20);
-            slider.step = stepFor (slider.kind, slider.type, level, slider.step);
-            slider.setRange (-12.0, 12.0, slider.step);
             // At once, not from the message loop: a difficulty change in the same
             // tick rounds what the parameter holds.
             slider.setValue (0.0, juce::sendNotificationSync);
@@ -151,18 +148,9 @@ void TarvproAudioProcessorEditor::buildGUI (int schemeNumber)
     }
     else if (schemeNumber == 2)
     {
-        auto& centre = sliders[10];
-        centre.step = stepFor (centre.kind, centre.type, level, centre.step);
-        centre.setValue (21.0, juce::sendNotificationSync);
-
-        auto& boostCut = sliders[11];
-        boostCut.step = stepFor (boostCut.kind, boostCut.type, level, boostCut.step);
-        boostCut.setValue (0.0, juce::sendNotificationSync);
-
-        auto& q = sliders[12];
-        q.step = stepFor (q.kind, q.type, level, q.step);
-        q.setRange (2.0, 38.0, q.step);
-        q.setValue (14.0, juce::sendNotificationSync);
+        sliders[10].setValue (21.0, juce::sendNotificationSync); // 2100 Hz
+        sliders[11].setValue (0.0, juce::sendNotificationSync);
+        sliders[12].setValue (14.0, juce::sendNotificationSync); // Q 1.4
 
         const char* const texts[3] = { "Fc", "+/-", "Q" };
 
