@@ -42,6 +42,17 @@ namespace tarv::test
         return processor.parameters.getRawParameterValue (id)->load();
     }
 
+    void clickThroughPeer (juce::ComponentPeer& peer, juce::Component& component, juce::int64 time)
+    {
+        const auto where = peer.globalToLocal (component.localPointToGlobal (component.getLocalBounds().getCentre().toFloat()));
+
+        for (auto down : { true, false })
+            peer.handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, where,
+                                   down ? juce::ModifierKeys::leftButtonModifier : juce::ModifierKeys(),
+                                   juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                                   time + (down ? 0 : 50));
+    }
+
     juce::Image paintEditor (TarvproAudioProcessorEditor& editor)
     {
         juce::Image image (juce::Image::ARGB, editor.getWidth(), editor.getHeight(), true);

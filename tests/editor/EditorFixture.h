@@ -37,6 +37,11 @@ namespace tarv::test
 
     inline constexpr Steps stepsByLevel[4] = { { 12, 10, 6, 9 }, { 6, 5, 4, 6 }, { 3, 2, 3, 4 }, { 1, 1, 1, 2 } };
 
+    /** A left click in the middle of a component on the screen, as the pointer
+        gives it to the window's peer. `time` is the click's time in ms: a second
+        click within the double-click interval of the last would be a double click. */
+    void clickThroughPeer (juce::ComponentPeer& peer, juce::Component& component, juce::int64 time);
+
     /** What the editor's own paint draws, without its controls. */
     juce::Image paintEditor (TarvproAudioProcessorEditor& editor);
 

@@ -154,14 +154,8 @@ namespace
             ASSERT_NE (box, nullptr);
             ASSERT_TRUE (box->isShowing());
 
-            const auto where = peer->globalToLocal (box->localPointToGlobal (box->getLocalBounds().getCentre().toFloat()));
             clickTime += 1000; // never a double click
-            peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, where,
-                                    juce::ModifierKeys::leftButtonModifier, juce::MouseInputSource::defaultPressure,
-                                    juce::MouseInputSource::defaultOrientation, clickTime);
-            peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, where, {},
-                                    juce::MouseInputSource::defaultPressure,
-                                    juce::MouseInputSource::defaultOrientation, clickTime + 50);
+            tarv::test::clickThroughPeer (*peer, *box, clickTime);
 
             ASSERT_TRUE (tarv::test::pumpUntil ([box]
             {

@@ -6,7 +6,7 @@
 
 #include "ResponseDb.h"
 #include "TestSupport.h"
-#include "editor/PluginEditor.h"
+#include "editor/EditorFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -171,17 +171,10 @@ namespace
             editor.reset();
         }
 
-        /** A left click in the middle of a control, as the pointer gives it. */
         void click (juce::Component& c)
         {
-            const auto where = peer->globalToLocal (c.localPointToGlobal (c.getLocalBounds().getCentre().toFloat()));
             clickTime += 1000; // never a double click
-
-            for (auto down : { true, false })
-                peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, where,
-                                        down ? juce::ModifierKeys::leftButtonModifier : juce::ModifierKeys(),
-                                        juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
-                                        clickTime + (down ? 0 : 50));
+            tarv::test::clickThroughPeer (*peer, c, clickTime);
         }
 
         /** Opens the box's menu with a click and picks the item with the arrow keys and Return. */
