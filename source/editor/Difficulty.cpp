@@ -2,24 +2,10 @@
 
 int TarvproAudioProcessorEditor::stepFor (int kind, int type, int level, int current)
 {
-    // Columns "Easy", "Medium", "Hard", "Crazy"; an unknown level counts as "Easy".
-    static constexpr int bandSteps[4] = { 12, 6, 3, 1 };
-    static constexpr int centreSteps[4] = { 10, 5, 2, 1 };
-    static constexpr int boostCutSteps[4] = { 6, 4, 3, 1 };
-    static constexpr int qSteps[4] = { 9, 6, 4, 2 };
-
-    const auto column = (level >= 1 && level <= 3) ? level : 0;
-
     if (kind == 0)
-        return bandSteps[column];
+        return TarvproAudioProcessor::controlStep (0, level);
 
-    switch (type)
-    {
-        case 0:  return centreSteps[column];
-        case 1:  return boostCutSteps[column];
-        case 2:  return qSteps[column];
-        default: return current;
-    }
+    return (type >= 0 && type <= 2) ? TarvproAudioProcessor::controlStep (10 + type, level) : current;
 }
 
 bool TarvproAudioProcessorEditor::stepsFollowTheDifficulty() const
@@ -43,58 +29,56 @@ void TarvproAudioProcessorEditor::applyDifficultySteps()
         slider.step = stepFor (slider.kind, slider.type, level, slider.step);
         slider.setRange (slider.getMinimum(), slider.getMaximum(), slider.step);
 
-        // The new step rounds what the parameter holds, not what the old step
-        // made of it: -5 dB shown as -6 at "Medium" is -5 again at "Crazy".
+        // The new step rounds what the parameter holds, as the processor plays
+        // it, not what the old step made of it.
         auto& parameter = *ownerProcessor.parameters.getParameter (TarvproAudioProcessor::sliderIDArray[k]);
         slider.setValue (parameter.convertFrom0to1 (parameter.getValue()), juce::dontSendNotification);
     }
 }
 
-void TarvproAudioProcessorEditor::setParametersToShownValues()
+bool TarvproAudioProcessorEditor::isMasterWindow() const
 {
-    auto& p = ownerProcessor;
+    return ownerProcessor.intParameter ("channelid") == masterChannel || isStandaloneApplication();
+}
 
-    // A slave's window grades nothing: its sliders show what its master sends.
-    // While the steps lag a new difficulty, the grid the sliders round to is
-    // about to change.
-    if (p.intParameter ("channelid") != masterChannel || ! stepsFollowTheDifficulty())
-        return;
+void TarvproAudioProcessorEditor::setControl (int k, float value)
+{
+    auto& parameter = *ownerProcessor.parameters.getParameter (TarvproAudioProcessor::sliderIDArray[k]);
+    const auto shown = TarvproAudioProcessor::onStep (k, value, ownerProcessor.currentLevel());
 
-    const auto scheme = p.intParameter ("scheme");
+    // The attachment then shows it on the slider.
+    if (parameter.convertFrom0to1 (parameter.getValue()) != shown)
+        TarvproAudioProcessor::setAndNotify (parameter, parameter.convertTo0to1 (shown));
+}
 
-    if (scheme != 0 && scheme != 1)
-        return;
+void TarvproAudioProcessorEditor::setSwitch (int k, bool on)
+{
+    auto& parameter = *ownerProcessor.parameters.getParameter (TarvproAudioProcessor::toggleIDArray[k]);
+    const auto value = on ? 1.0f : 0.0f;
 
-    const auto first = scheme == 0 ? 0 : 10;
-    const auto end = scheme == 0 ? 10 : 13;
-
-    for (int k = first; k < end; ++k)
-    {
-        const auto& slider = sliders[k];
-        auto& parameter = *p.parameters.getParameter (TarvproAudioProcessor::sliderIDArray[k]);
-        const auto value = parameter.convertFrom0to1 (parameter.getValue());
-
-        // What the slider shows for this value: the slider rounds it to its step.
-        // Reckoned from the parameter rather than read off the slider, which a
-        // change from the host's thread reaches a moment later.
-        const juce::NormalisableRange<double> steps (slider.getMinimum(), slider.getMaximum(), slider.getInterval());
-        const auto shown = (float) steps.snapToLegalValue (value);
-
-        if (shown != value)
-        {
-            parameter.beginChangeGesture();
-            parameter.setValueNotifyingHost (parameter.convertTo0to1 (shown));
-            parameter.endChangeGesture();
-        }
-    }
+    if (parameter.getValue() != value)
+        TarvproAudioProcessor::setAndNotify (parameter, value);
 }
 
 void TarvproAudioProcessorEditor::cleanupDifficulty()
 {
     difficultyChanged = false;
+    const bool chosenHere = difficultyChosen.exchange (false);
 
     applyDifficultySteps();
-    setParametersToShownValues();
+
+    // The listener chose the level: each control of the scheme now holds what
+    // its slider shows, so that a later level rounds what they saw. A level
+    // the host sets is played and shown the same way, and nothing is written.
+    if (chosenHere && isMasterWindow())
+    {
+        const auto scheme = ownerProcessor.intParameter ("scheme");
+
+        if (scheme == 0 || scheme == 1)
+            for (int k = scheme == 0 ? 0 : 10; k < (scheme == 0 ? 10 : 13); ++k)
+                setControl (k, ownerProcessor.playedValue (k));
+    }
+
     repaint();
 
     // A master serving a slave on the last port starts the next exercise at
@@ -113,15 +97,11 @@ void TarvproAudioProcessorEditor::cleanupDifficulty()
     }
 }
 
-void TarvproAudioProcessorEditor::buildGUI (int schemeNumber)
+void TarvproAudioProcessorEditor::showScheme (int schemeNumber)
 {
     if (schemeNumber != 1 && schemeNumber != 2)
         return;
 
-    // Each slider takes the step of this level and first shows what its
-    // parameter holds there: a slider that still showed the rounding of an
-    // earlier step would take the value set below without a change, and leave
-    // its parameter where it was.
     applyDifficultySteps();
 
     if (schemeNumber == 1)
@@ -132,33 +112,22 @@ void TarvproAudioProcessorEditor::buildGUI (int schemeNumber)
             slider.kind = 0;
             slider.setSliderStyle (juce::Slider::LinearVertical);
             slider.setTextBoxStyle (juce::Slider::TextBoxAbove, false, 50, 20);
-            // At once, not from the message loop: a difficulty change in the same
-            // tick rounds what the parameter holds.
-            slider.setValue (0.0, juce::sendNotificationSync);
             slider.setVisible (true);
             slider.setTextValueSuffix (" dB");
 
             toggles[k].setButtonText (getFcFromIndex (k, false));
-            toggles[k].setToggleState (false, juce::sendNotification);
             toggles[k].setVisible (true);
         }
 
         for (int i = 10; i < 13; ++i)
             sliders[i].setVisible (false);
     }
-    else if (schemeNumber == 2)
+    else
     {
-        sliders[10].setValue (21.0, juce::sendNotificationSync); // 2100 Hz
-        sliders[11].setValue (0.0, juce::sendNotificationSync);
-        sliders[12].setValue (14.0, juce::sendNotificationSync); // Q 1.4
-
         const char* const texts[3] = { "Fc", "+/-", "Q" };
 
         for (int k = 0; k < 3; ++k)
-        {
             toggles[k].setButtonText (texts[k]);
-            toggles[k].setToggleState (true, juce::sendNotification);
-        }
 
         for (int k = 0; k < 10; ++k)
             sliders[k].setVisible (false);
@@ -168,5 +137,37 @@ void TarvproAudioProcessorEditor::buildGUI (int schemeNumber)
 
         for (int i = 10; i < 13; ++i)
             sliders[i].setVisible (true);
+    }
+}
+
+void TarvproAudioProcessorEditor::buildGUI (int schemeNumber)
+{
+    if (schemeNumber != 1 && schemeNumber != 2)
+        return;
+
+    showScheme (schemeNumber);
+
+    if (! isMasterWindow())
+        return;
+
+    // Each parameter takes the value its slider shows at this level: set
+    // directly rather than through the slider, which may already show it while
+    // the parameter lies between two steps.
+    if (schemeNumber == 1)
+    {
+        for (int k = 0; k < 10; ++k)
+        {
+            setControl (k, 0.0f);
+            setSwitch (k, false);
+        }
+    }
+    else
+    {
+        setControl (10, 21.0f); // 2100 Hz
+        setControl (11, 0.0f);
+        setControl (12, 14.0f); // Q 1.4
+
+        for (int k = 0; k < 3; ++k)
+            setSwitch (k, true);
     }
 }

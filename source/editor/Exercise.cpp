@@ -108,9 +108,11 @@ namespace
                                    [] (float v) { return v >= 0.19999f && v <= 3.81f; },
                                    2.0f);
 
-        target[11] = e.toggles[1].getToggleState() ? gain : (float) e.sliders[11].getValue();
-        target[10] = e.toggles[0].getToggleState() ? centre : (float) e.sliders[10].getValue() * 100.0f;
-        target[12] = e.toggles[2].getToggleState() ? q : (float) e.sliders[12].getValue() / 10.0f;
+        // A control out of play keeps the value it plays.
+        auto& p = e.ownerProcessor;
+        target[11] = e.toggles[1].getToggleState() ? gain : p.playedValue (11);
+        target[10] = e.toggles[0].getToggleState() ? centre : p.playedValue (10) * 100.0f;
+        target[12] = e.toggles[2].getToggleState() ? q : p.playedValue (12) / 10.0f;
     }
 
     /** Sends the new target over the listening message the buffer still holds. */
@@ -160,11 +162,16 @@ namespace
         }
     }
 
+    /** Grades what is heard at this moment, as the processor plays it: a change
+        from the host's thread may not have reached the sliders yet. */
     void grade (TarvproAudioProcessorEditor& e)
     {
-        auto& target = e.ownerProcessor.targetValues;
+        auto& p = e.ownerProcessor;
+        auto& target = p.targetValues;
         auto& answers = e.answers;
-        const auto scheme = e.ownerProcessor.intParameter ("scheme");
+        const auto scheme = p.intParameter ("scheme");
+
+        auto inPlay = [&p] (int k) { return p.parameters.getParameter (TarvproAudioProcessor::toggleIDArray[k])->getValue() >= 0.5f; };
 
         if (scheme == 0)
         {
@@ -172,26 +179,24 @@ namespace
             {
                 answers[k] = 999.0f;
 
-                if (e.toggles[k].getToggleState())
+                if (inPlay (k))
                 {
                     const auto t = (int) target[k];
-                    const auto v = (int) e.sliders[k].getValue();
+                    const auto v = (int) p.playedValue (k);
                     answers[k] = v == t ? 998.0f : (float) t;
                 }
             }
         }
         else if (scheme == 1)
         {
-            const float shown[] = { (float) e.sliders[10].getValue() * 100.0f,
-                                    (float) e.sliders[11].getValue(),
-                                    (float) e.sliders[12].getValue() / 10.0f };
+            const float played[] = { p.playedValue (10) * 100.0f, p.playedValue (11), p.playedValue (12) / 10.0f };
 
             for (int i = 0; i < 3; ++i)
             {
                 answers[10 + i] = 999.0f;
 
-                if (e.toggles[i].getToggleState())
-                    answers[10 + i] = shown[i] == target[10 + i] ? 998.0f : target[10 + i];
+                if (inPlay (i))
+                    answers[10 + i] = played[i] == target[10 + i] ? 998.0f : target[10 + i];
             }
         }
     }
@@ -215,9 +220,6 @@ void TarvproAudioProcessorEditor::buttonClicked (juce::Button* button)
     }
     else if (button == &submitButton)
     {
-        // Graded on what is heard: a parameter that has just left its step
-        // takes the value shown first.
-        setParametersToShownValues();
         grade (*this);
         repaint();
     }
@@ -254,11 +256,13 @@ void TarvproAudioProcessorEditor::doNext()
     chosenChannel = std::rand() % juce::jmax (p.intParameter ("numslaves"), 1) + 1;
 
     {
+        // The reset carries the controls as they play here: the slave now under
+        // test takes up those out of play too, which the reset leaves alone.
         const juce::ScopedLock lock (p.messageLock);
         p.prepareMessage();
         p.messages[M::resetFlag] = 1.0f;
         p.messages[M::newExerciseChannel] = (float) chosenChannel;
-        p.finishMessage (M::resetSeq);
+        p.finishMessage (M::resetSeq, p.writeShownControls (p.intParameter ("scheme"), p.currentLevel()));
     }
 
     // The reset is applied on this thread too, so this normally never waits.

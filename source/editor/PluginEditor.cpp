@@ -82,7 +82,6 @@ TarvproAudioProcessorEditor::TarvproAudioProcessorEditor (TarvproAudioProcessor&
       schemeLabel ("scheme"),
       sliderAttachments (makeAttachments<SliderAttachment> (p.parameters, TarvproAudioProcessor::sliderIDArray, sliders, std::make_index_sequence<13>())),
       toggleAttachments (makeAttachments<ButtonAttachment> (p.parameters, TarvproAudioProcessor::toggleIDArray, toggles, std::make_index_sequence<13>())),
-      listenAttachments (makeAttachments<ButtonAttachment> (p.parameters, TarvproAudioProcessor::guiIDArray + 1, listenButtons, std::make_index_sequence<3>())),
       boxAttachments { { ComboBoxAttachment (p.parameters, boxIDs[0], difficultyBox),
                          ComboBoxAttachment (p.parameters, boxIDs[1], channelBox),
                          ComboBoxAttachment (p.parameters, boxIDs[2], slavesBox),
@@ -99,6 +98,8 @@ TarvproAudioProcessorEditor::TarvproAudioProcessorEditor (TarvproAudioProcessor&
     numSlavesChanged = false;
     schemeChanged = false;
     difficultyChanged = false;
+    schemeChosen = false;
+    difficultyChosen = false;
     std::fill (std::begin (answers), std::end (answers), 999.0f);
 
     // 3. The main display's user area; without a display, the window's own size.
@@ -148,8 +149,10 @@ TarvproAudioProcessorEditor::TarvproAudioProcessorEditor (TarvproAudioProcessor&
         addAndMakeVisible (toggles[k]);
     }
 
-    // 8. The parametric band: centre, boost/cut, Q.
+    // 8. The parametric band: centre, boost/cut, Q. A slave's window shows what
+    // its instance holds and changes none of it.
     const auto level = p.intParameter ("difficulty");
+    const auto master = isMasterWindow();
 
     struct ParametricSetting
     {
@@ -172,7 +175,10 @@ TarvproAudioProcessorEditor::TarvproAudioProcessorEditor (TarvproAudioProcessor&
         slider.type = type;
         slider.step = stepFor (slider.kind, slider.type, level, slider.step);
         slider.setRange (setting.minimum, setting.maximum, slider.step);
-        slider.setValue (setting.value, juce::sendNotificationSync);
+
+        if (master)
+            setControl (10 + type, (float) setting.value);
+
         slider.setTextValueSuffix (setting.suffix);
         addAndMakeVisible (slider);
         slider.setVisible (false);
@@ -216,20 +222,29 @@ TarvproAudioProcessorEditor::TarvproAudioProcessorEditor (TarvproAudioProcessor&
         listenButtons[k].setConnectedEdges (listenEdges[k]);
     }
 
+    for (int k = 0; k < 3; ++k)
+    {
+        // A change from anywhere relights the buttons, without a click: a click
+        // would write the host's choice back.
+        auto& parameter = *p.parameters.getParameter (TarvproAudioProcessor::guiIDArray[k + 1]);
+        listenAttachments[(size_t) k] = std::make_unique<juce::ParameterAttachment> (parameter, [this] (float) { showHeardListeningChoice(); });
+        listenButtons[k].onClick = [this, k] { chooseListening (k); };
+    }
+
     for (auto& button : listenButtons)
         addAndMakeVisible (button);
 
     // An instance that holds no choice plays the target, unfiltered before the
-    // first exercise, and no slider would change what is heard: the window
-    // chooses "Your EQ" for it, as a click on that button does.
+    // first exercise, and no slider would change what is heard: a master's
+    // window chooses "Your EQ" for it, as a click on that button does.
     const bool holdsAChoice = std::any_of (std::begin (TarvproAudioProcessor::guiIDArray) + 1,
                                            std::end (TarvproAudioProcessor::guiIDArray),
                                            [&p] (const juce::String& id) { return p.parameters.getParameter (id)->getValue() > 0.0f; });
 
-    if (holdsAChoice)
-        showHeardListeningChoice();
+    if (! holdsAChoice && master)
+        chooseListening (0);
     else
-        listenButtons[0].setToggleState (true, juce::sendNotification);
+        showHeardListeningChoice();
 
     // 14. The exercise buttons.
     addAndMakeVisible (nextButton);
@@ -272,9 +287,6 @@ TarvproAudioProcessorEditor::TarvproAudioProcessorEditor (TarvproAudioProcessor&
     // 18. The role.
     cleanupChannelID();
 
-    // The parameters of a master's sliders take the steps the window opened at.
-    setParametersToShownValues();
-
     // 19. Targets are drawn with the C library's generator.
     std::srand ((unsigned int) std::time (nullptr));
 
@@ -294,6 +306,19 @@ void TarvproAudioProcessorEditor::showHeardListeningChoice()
             listenButtons[k].setToggleState (false, juce::dontSendNotification);
 
     listenButtons[heard].setToggleState (true, juce::dontSendNotification);
+}
+
+void TarvproAudioProcessorEditor::chooseListening (int k)
+{
+    // The one clicked first, so that the master's message goes out at once; then
+    // the others off, whether or not their buttons were lit.
+    listenAttachments[(size_t) k]->setValueAsCompleteGesture (1.0f);
+
+    for (int other = 0; other < 3; ++other)
+        if (other != k)
+            listenAttachments[(size_t) other]->setValueAsCompleteGesture (0.0f);
+
+    showHeardListeningChoice();
 }
 
 TarvproAudioProcessorEditor::~TarvproAudioProcessorEditor()

@@ -65,7 +65,13 @@ public:
     void doNext();
     void cleanupChannelID();
     void setMasterElementsVisibile (bool show);
+    /** Shows the scheme and, in a master's window, puts its controls where a
+        new exercise starts them. */
     void buildGUI (int schemeNumber);
+    /** Shows a scheme's controls at the values they hold. Changes no parameter. */
+    void showScheme (int schemeNumber);
+    /** Takes up the current difficulty; after the listener's own choice of it,
+        each control of the scheme keeps the value shown at the new level. */
     void cleanupDifficulty();
 
     /** Gives every slider the step of the current difficulty and shows its
@@ -73,13 +79,19 @@ public:
     void applyDifficultySteps();
     /** Whether every slider moves in the steps of the current difficulty. */
     bool stepsFollowTheDifficulty() const;
-    /** In a window that grades (the master's): each parameter of the current
-        scheme's sliders that lies off its slider's step takes the value the
-        slider shows, notified as any other change, so that what is heard is
-        what is shown and graded. */
-    void setParametersToShownValues();
+    /** Whether this window runs and grades exercises: the master's, and the
+        standalone application's, which is always the master. A slave's window
+        writes none of its parameters. */
+    bool isMasterWindow() const;
+    /** Sets slider k's parameter to what the slider shows for `value` at the
+        current level, as the window's own change; nothing when it is there. */
+    void setControl (int k, float value);
+    /** Sets band switch k's parameter, as the window's own change. */
+    void setSwitch (int k, bool on);
     /** Lights the listening button of the version the processor plays. */
     void showHeardListeningChoice();
+    /** A click on listening button k: that version, and only that, is chosen. */
+    void chooseListening (int k);
 
     /** Result of the "+" menu; the editor may be gone by the time it arrives. */
     static void menuInvocationCallback (int result, TarvproAudioProcessorEditor* editor);
@@ -116,6 +128,9 @@ public:
     std::atomic<bool> numSlavesChanged { false };
     std::atomic<bool> schemeChanged { false };
     std::atomic<bool> difficultyChanged { false };
+    // Raised beside the flag above when the listener chose it in this window.
+    std::atomic<bool> schemeChosen { false };
+    std::atomic<bool> difficultyChosen { false };
 
     std::unique_ptr<MyComponent> messagePanel;
     std::unique_ptr<drawerComponent> drawer;
@@ -143,7 +158,9 @@ public:
 
     std::array<SliderAttachment, 13> sliderAttachments;
     std::array<ButtonAttachment, 13> toggleAttachments;
-    std::array<ButtonAttachment, 3> listenAttachments;
+    // The listening buttons light the version heard, which all three
+    // parameters decide together, and a click sets all three.
+    std::array<std::unique_ptr<juce::ParameterAttachment>, 3> listenAttachments;
     std::array<ComboBoxAttachment, 4> boxAttachments;
 
     ForcePopupsInParentWindow popupLookAndFeel;

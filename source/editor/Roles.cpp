@@ -26,8 +26,15 @@ void TarvproAudioProcessorEditor::timerCallback()
         return;
     }
 
+    // The listener's own choice of scheme starts its controls afresh; a scheme
+    // the host or a restored state sets is shown as it holds them.
     if (schemeChanged.exchange (false))
-        buildGUI (ownerProcessor.intParameter ("scheme") + 1);
+    {
+        if (schemeChosen.exchange (false))
+            buildGUI (ownerProcessor.intParameter ("scheme") + 1);
+        else
+            showScheme (ownerProcessor.intParameter ("scheme") + 1);
+    }
 
     if (numSlavesChanged.exchange (false))
     {
@@ -41,10 +48,6 @@ void TarvproAudioProcessorEditor::timerCallback()
     // targets and its sliders would keep to different grids.
     if (difficultyChanged || (roleChanged && ! stepsFollowTheDifficulty()))
         cleanupDifficulty();
-
-    // Whatever moved a parameter off its slider's step (a reset, a restored
-    // state, the host), the listener hears and is graded on what is shown.
-    setParametersToShownValues();
 }
 
 void TarvproAudioProcessorEditor::cleanupChannelID()

@@ -357,10 +357,14 @@ void TarvproAudioProcessor::prepareMessage()
     std::fill (messages + LinkMessage::channelMask, messages + LinkMessage::channelMask + 9, 1.0f);
 }
 
-void TarvproAudioProcessor::finishMessage (int sequenceSlot)
+void TarvproAudioProcessor::finishMessage (int sequenceSlot, int secondSequenceSlot)
 {
     const juce::ScopedLock lock (messageLock);
 
     messages[sequenceSlot] = (float) ++messageSeq;
+
+    if (secondSequenceSlot >= 0)
+        messages[secondSequenceSlot] = messages[sequenceSlot];
+
     sendMesssages();
 }

@@ -153,15 +153,14 @@ void TarvproAudioProcessor::handleMessage (const float* values, size_t)
         }
         else if (kind == 1 && mirrorsMaster())
         {
-            const auto master = isMasterNow();
-
-            for (int i = 0; i < 10; ++i)
-            {
-                if (! master)
+            if (! isMasterNow())
+                for (int i = 0; i < 10; ++i)
                     setAndNotifyFromLink (sliderIDArray[i], gains[i] / 24.0f + 0.5f);
 
-                loadPeak (*yoursLeft[i], *yoursRight[i], bandFrequencies[i], graphicQ, gains[i]);
-            }
+            // Played as this instance's own controls now show them: a band out of
+            // play stays flat, as it does on the master, and filter 0 stays the
+            // parametric band in that scheme.
+            deriveUserEqualiser();
         }
     }
     else if (isNew (LM::parametricSeq, Kind::parametric))
@@ -199,11 +198,11 @@ void TarvproAudioProcessor::handleMessage (const float* values, size_t)
             setUnlessMaster ("fc", (position - 1.0f) / 100.0f);
             setUnlessMaster ("boostcut", (gain + 12.0f) / 24.0f);
 
-            if (q < 1.0f)
-                return;
+            if (q >= 1.0f)
+                setUnlessMaster ("q", (q - 2.0f) / 36.0f);
 
-            setUnlessMaster ("q", (q - 2.0f) / 36.0f);
-            loadPeak (*yoursLeft[0], *yoursRight[0], position * 100.0, q / 10.0, std::trunc (gain));
+            // Played as this instance's controls now show them, as above.
+            deriveUserEqualiser();
         }
     }
 }

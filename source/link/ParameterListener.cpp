@@ -19,7 +19,24 @@ void TarvproAudioProcessor::parameterValueChanged (int parameterIndex, float new
         pendingChanges.fetch_or ((juce::uint64) 1 << parameterIndex, std::memory_order_acq_rel);
 }
 
-void TarvproAudioProcessor::parameterGestureChanged (int, bool) {}
+void TarvproAudioProcessor::parameterGestureChanged (int parameterIndex, bool gestureIsStarting)
+{
+    if (! juce::isPositiveAndBelow (parameterIndex, numParameters))
+        return;
+
+    const auto bit = (juce::uint64) 1 << parameterIndex;
+
+    if (gestureIsStarting)
+        gestures.fetch_or (bit, std::memory_order_acq_rel);
+    else
+        gestures.fetch_and (~bit, std::memory_order_acq_rel);
+}
+
+bool TarvproAudioProcessor::isInGesture (int parameterIndex) const noexcept
+{
+    return juce::isPositiveAndBelow (parameterIndex, numParameters)
+        && (gestures.load (std::memory_order_acquire) & ((juce::uint64) 1 << parameterIndex)) != 0;
+}
 
 void TarvproAudioProcessor::reactToPendingChanges()
 {
@@ -48,6 +65,33 @@ void TarvproAudioProcessor::updateFiltersForChange (int parameterIndex, float ne
         updateFilterSettings (12, newValue);
     else if (parameterIndex == schemeIndex)
         deriveUserEqualiser(); // filter 0 is a graphic band in one scheme, the parametric band in the other
+    else if (parameterIndex == difficultyIndex)
+        deriveUserEqualiser(); // every control is played on the new level's step
+}
+
+int TarvproAudioProcessor::writeShownControls (int scheme, int level)
+{
+    using LM = LinkMessage;
+
+    if (scheme == 0)
+    {
+        for (int j = 0; j < 10; ++j)
+            messages[LM::bandGains + j] = shownFromNormalised (j, controlParameters[j]->getValue(), level);
+
+        messages[LM::gainsKind] = 1.0f;
+        return LM::gainsSeq;
+    }
+
+    if (scheme == 1)
+    {
+        messages[LM::paramFc] = shownFromNormalised (10, controlParameters[10]->getValue(), level);
+        messages[LM::paramGain] = shownFromNormalised (11, controlParameters[11]->getValue(), level);
+        messages[LM::paramQ] = shownFromNormalised (12, controlParameters[12]->getValue(), level);
+        messages[LM::parametricKind] = 1.0f;
+        return LM::parametricSeq;
+    }
+
+    return -1;
 }
 
 void TarvproAudioProcessor::reactToChange (int parameterIndex, float newValue, bool updateFilters)
@@ -57,8 +101,16 @@ void TarvproAudioProcessor::reactToChange (int parameterIndex, float newValue, b
     if (updateFilters)
         updateFiltersForChange (parameterIndex, newValue);
 
-    auto realValue = [this] (juce::StringRef id) { return parameters.getRawParameterValue (id)->load(); };
-    auto inUnits = [newValue] (float width) { return LM::toInt (width * newValue); };
+    auto* reported = dynamic_cast<juce::RangedAudioParameter*> (getParameters()[parameterIndex]);
+
+    if (reported == nullptr)
+        return;
+
+    // The value as the parameter holds it: a host may report one between two
+    // whole units, and a product truncated toward zero can lose a unit.
+    const auto value = reported->convertFrom0to1 (newValue);
+    const auto level = currentLevel();
+    const auto scheme = LM::toInt (schemeParameter->convertFrom0to1 (schemeParameter->getValue()));
 
     const auto band = parameterIndex - firstBandGainIndex;
     const auto switchedBand = parameterIndex - firstBandSwitchIndex;
@@ -67,15 +119,11 @@ void TarvproAudioProcessor::reactToChange (int parameterIndex, float newValue, b
     {
         const juce::ScopedLock lock (messageLock);
         prepareMessage();
-
-        for (int j = 0; j < 10; ++j)
-            messages[LM::bandGains + j] = realValue (sliderIDArray[j]);
-
-        messages[LM::gainsKind] = 1.0f;
+        writeShownControls (0, level);
 
         if (juce::isPositiveAndBelow (band, 10))
         {
-            messages[LM::bandGains + band] = (float) (inUnits (24.0f) - 12);
+            messages[LM::bandGains + band] = onStep (band, value, level);
             finishMessage (LM::gainsSeq);
         }
         else
@@ -83,7 +131,7 @@ void TarvproAudioProcessor::reactToChange (int parameterIndex, float newValue, b
             int mask = 0;
 
             for (int j = 0; j < 10; ++j)
-                if (j == switchedBand ? newValue > 0.0f : realValue (toggleIDArray[j]) > 0.0f)
+                if (j == switchedBand ? value > 0.0f : switchParameters[j]->getValue() > 0.0f)
                     mask += 1 << j;
 
             messages[LM::toggleMask] = (float) mask;
@@ -98,14 +146,21 @@ void TarvproAudioProcessor::reactToChange (int parameterIndex, float newValue, b
         case difficultyIndex:
         {
             {
+                // The controls travel with it as they now play: the slave under
+                // test may hold a value the new step rounds another way.
                 const juce::ScopedLock lock (messageLock);
                 prepareMessage();
-                messages[LM::difficultyValue] = (float) inUnits (3.0f);
-                finishMessage (LM::difficultySeq);
+                messages[LM::difficultyValue] = value;
+                finishMessage (LM::difficultySeq, writeShownControls (scheme, LM::toInt (value)));
             }
 
             if (intParameter ("channelid") == 8)
+            {
                 raiseEditorFlag (&TarvproAudioProcessorEditor::difficultyChanged);
+
+                if (isInGesture (parameterIndex))
+                    raiseEditorFlag (&TarvproAudioProcessorEditor::difficultyChosen);
+            }
 
             break;
         }
@@ -115,7 +170,7 @@ void TarvproAudioProcessor::reactToChange (int parameterIndex, float newValue, b
             {
                 // sendMesssages reads the role under the same lock, on whichever thread builds.
                 const juce::ScopedLock lock (messageLock);
-                isMaster = inUnits (8.0f) == 8;
+                isMaster = LM::toInt (value) == 8;
             }
 
             if (! isMaster)
@@ -128,13 +183,18 @@ void TarvproAudioProcessor::reactToChange (int parameterIndex, float newValue, b
         case schemeIndex:
         {
             {
+                // The new scheme's controls travel with it, as they play here.
                 const juce::ScopedLock lock (messageLock);
                 prepareMessage();
-                messages[LM::schemeValue] = (float) inUnits (1.0f);
-                finishMessage (LM::schemeSeq);
+                messages[LM::schemeValue] = value;
+                finishMessage (LM::schemeSeq, writeShownControls (LM::toInt (value), level));
             }
 
             raiseEditorFlag (&TarvproAudioProcessorEditor::schemeChanged);
+
+            if (isInGesture (parameterIndex))
+                raiseEditorFlag (&TarvproAudioProcessorEditor::schemeChosen);
+
             break;
         }
 
@@ -146,7 +206,7 @@ void TarvproAudioProcessor::reactToChange (int parameterIndex, float newValue, b
         case targetIndex:
         case sourceIndex:
         {
-            if (newValue > 0.0f)
+            if (value > 0.0f)
             {
                 const juce::ScopedLock lock (messageLock);
                 prepareMessage();
@@ -163,10 +223,9 @@ void TarvproAudioProcessor::reactToChange (int parameterIndex, float newValue, b
         {
             const juce::ScopedLock lock (messageLock);
             prepareMessage();
-            messages[LM::paramFc] = parameterIndex == fcIndex ? (float) (inUnits (100.0f) + 1) : realValue ("fc");
-            messages[LM::paramGain] = parameterIndex == boostCutIndex ? (float) (inUnits (24.0f) - 12) : realValue ("boostcut");
-            messages[LM::paramQ] = parameterIndex == qIndex ? (float) (inUnits (36.0f) + 2) : realValue ("q");
-            messages[LM::parametricKind] = 1.0f;
+            writeShownControls (1, level);
+            const auto control = 10 + parameterIndex - fcIndex;
+            messages[LM::paramFc + control - 10] = onStep (control, value, level);
             finishMessage (LM::parametricSeq);
             break;
         }

@@ -28,6 +28,53 @@ namespace
     }
 }
 
+int TarvproAudioProcessor::controlStep (int control, int level) noexcept
+{
+    // Columns "Easy", "Medium", "Hard", "Crazy".
+    static constexpr int bandSteps[4] = { 12, 6, 3, 1 };
+    static constexpr int centreSteps[4] = { 10, 5, 2, 1 };
+    static constexpr int boostCutSteps[4] = { 6, 4, 3, 1 };
+    static constexpr int qSteps[4] = { 9, 6, 4, 2 };
+
+    const auto column = (level >= 1 && level <= 3) ? level : 0;
+
+    switch (control)
+    {
+        case 10: return centreSteps[column];
+        case 11: return boostCutSteps[column];
+        case 12: return qSteps[column];
+        default: return bandSteps[column];
+    }
+}
+
+float TarvproAudioProcessor::onStep (int control, float value, int level) noexcept
+{
+    // The ranges of the parameters, which the sliders take from them.
+    const auto start = control == 10 ? 1.0 : (control == 12 ? 2.0 : -12.0);
+    const auto end = control == 10 ? 101.0 : (control == 12 ? 38.0 : 12.0);
+
+    // The slider's own rounding of a value, with the step as its interval.
+    const juce::NormalisableRange<double> steps (start, end, controlStep (control, level));
+    return (float) steps.snapToLegalValue (value);
+}
+
+float TarvproAudioProcessor::shownFromNormalised (int control, float normalised, int level) const noexcept
+{
+    // A host may hand over a value between two whole units: the parameter holds
+    // it rounded to its unit, and the slider shows that on the level's step.
+    return onStep (control, controlParameters[control]->convertFrom0to1 (normalised), level);
+}
+
+int TarvproAudioProcessor::currentLevel() const noexcept
+{
+    return LinkMessage::toInt (difficultyParameter->convertFrom0to1 (difficultyParameter->getValue()));
+}
+
+float TarvproAudioProcessor::playedValue (int control) const noexcept
+{
+    return shownFromNormalised (control, controlParameters[control]->getValue(), currentLevel());
+}
+
 float TarvproAudioProcessor::gainFactorFromDecibels (float decibels) noexcept
 {
     return decibels == 0.0f ? 1.0f : std::pow (10.0f, decibels / 20.0f);
@@ -105,6 +152,7 @@ void TarvproAudioProcessor::updateFilterSettings (int index, float v)
         return;
 
     const auto scheme = LinkMessage::toInt (schemeParameter->convertFrom0to1 (schemeParameter->getValue()));
+    const auto level = currentLevel();
 
     auto setPair = [this] (int element, double frequency, double q, float gain)
     {
@@ -112,33 +160,32 @@ void TarvproAudioProcessor::updateFilterSettings (int index, float v)
         setPeakFilter (*yoursRight[element], frequency, q, gain);
     };
 
+    // Each quantity is played as its slider shows it: the one the index names
+    // from the value passed, the others from their parameters.
+    auto played = [&] (int control)
+    {
+        return shownFromNormalised (control, control == index ? v : controlParameters[control]->getValue(), level);
+    };
+
     if (scheme == 1)
     {
         if (index < 10)
             return;
 
-        auto normalised = [this] (const char* id) { return parameters.getParameter (id)->getValue(); };
-
-        auto gain = gainFactorFromDecibels (normalised ("boostcut") * 24.0f - 12.0f);
-        auto frequency = normalised ("fc") * 10000.0f + 100.0f;
-        auto q = (float) (normalised ("q") * 3.6 + 0.2);
-
-        if (index == 10)
-            frequency = v * 10000.0f + 100.0f;
-        else if (index == 11)
-            gain = gainFactorFromDecibels (v * 24.0f - 12.0f);
-        else if (index == 12)
-            q = (float) (v * 3.6 + 0.2);
-
-        setPair (0, frequency, q, gain);
+        // The units the target is drawn and graded in, so that a control on the
+        // target's value plays the very same peak.
+        const auto frequency = played (10) * 100.0f;
+        const auto q = played (12) / 10.0f;
+        setPair (0, frequency, q, gainFactorFromDecibels (played (11)));
     }
     else if (scheme == 0)
     {
         if (index < 0 || index > 9)
             return;
 
-        const auto switchValue = parameters.getParameter (toggleIDArray[index])->getValue();
-        const auto decibels = (float) (v * 24.0 - 12.0) * switchValue;
+        // A band out of play is flat whatever its gain.
+        const auto inPlay = switchParameters[index]->getValue() >= 0.5f;
+        const auto decibels = inPlay ? played (index) : 0.0f;
 
         setPair (index, bandFrequencies[index], graphicQ, gainFactorFromDecibels (decibels));
     }
@@ -149,7 +196,7 @@ void TarvproAudioProcessor::deriveUserEqualiser()
     // Each call takes the other quantities from the parameters and ignores the
     // other scheme's indexes, so the current scheme decides what is set.
     for (int i = 0; i < 10; ++i)
-        updateFilterSettings (i, parameters.getParameter (sliderIDArray[i])->getValue());
+        updateFilterSettings (i, controlParameters[i]->getValue());
 
-    updateFilterSettings (10, parameters.getParameter ("fc")->getValue());
+    updateFilterSettings (10, controlParameters[10]->getValue());
 }

@@ -41,6 +41,13 @@ TarvproAudioProcessor::TarvproAudioProcessor()
     sourceParameter = parameters.getParameter (guiIDArray[3]);
     yoursParameter = parameters.getParameter (guiIDArray[1]);
     schemeParameter = parameters.getParameter ("scheme");
+    difficultyParameter = parameters.getParameter (guiIDArray[0]);
+
+    for (int k = 0; k < numControls; ++k)
+        controlParameters[k] = parameters.getParameter (sliderIDArray[k]);
+
+    for (int i = 0; i < 10; ++i)
+        switchParameters[i] = parameters.getParameter (toggleIDArray[i]);
 
     // Every parameter but t11..t13, which drive nothing.
     juce::StringArray listened { "numslaves", "yours", "channelid", "scheme" };

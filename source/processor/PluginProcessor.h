@@ -133,6 +133,33 @@ public:
         take (no sample rate, a NaN, a value at or below 0) leave it as it was. */
     void setPeakFilter (juce::IIRFilter& filter, double frequency, double q, float gainFactor);
 
+    /** The window's sliders by index: 0..9 the band gains, 10 the centre (in
+        100 Hz), 11 the boost/cut (dB), 12 the Q (in tenths). */
+    static constexpr int numControls = 13;
+
+    /** The step of a control at a difficulty level ("Easy" 0 .. "Crazy" 3; any
+        other level counts as "Easy"), in the control's own units. */
+    static int controlStep (int control, int level) noexcept;
+
+    /** A control's value as its slider shows it at a level: on the level's step,
+        counted from the bottom of the control's range, rounded as the slider
+        rounds. What is heard, shown, sent to a slave and graded. */
+    static float onStep (int control, float value, int level) noexcept;
+
+    /** What a control plays now: its parameter's value on the step of the
+        current level. Any thread. */
+    float playedValue (int control) const noexcept;
+
+    /** The difficulty level the parameter holds; inside a listener of the
+        parameter already the new one. Any thread. */
+    int currentLevel() const noexcept;
+
+    /** Writes the current scheme's controls, as they are played at `level`, into
+        the outgoing message as the master user's equaliser (gains or parametric,
+        kind 1), and returns that kind's sequence slot (-1 for no such scheme).
+        The caller holds `messageLock` and finishes the message. */
+    int writeShownControls (int scheme, int level);
+
     /** The peak's linear gain for a gain in dB: 10^(dB/20), exactly 1 at 0 dB. */
     static float gainFactorFromDecibels (float decibels) noexcept;
 
@@ -177,8 +204,9 @@ public:
         prepareMessage writes the slots every message starts with: the tag, zeros,
         and 1.0 in the channel mask. */
     void prepareMessage();
-    /** Takes the next sequence number into the given slot and sends the buffer. */
-    void finishMessage (int sequenceSlot);
+    /** Takes the next sequence number into the given slot (and into a second
+        kind's slot of the same message, when given) and sends the buffer. */
+    void finishMessage (int sequenceSlot, int secondSequenceSlot = -1);
 
     /** Installs a newly decoded file for playback and releases the pair it replaces.
         Both arrays must come from std::malloc/std::calloc; the processor owns them. */
@@ -255,6 +283,12 @@ private:
     /** The listener's reaction to one change; the filter part is skipped when the
         audio thread has already done it. Message thread only. */
     void reactToChange (int parameterIndex, float newValue, bool updateFilters);
+    /** The control value a slider would show for a normalised value of its
+        parameter: the parameter's own whole unit, then the level's step. */
+    float shownFromNormalised (int control, float normalised, int level) const noexcept;
+    /** Whether the window's control of this parameter is in the middle of a
+        change gesture: a change inside one is the listener's own. */
+    bool isInGesture (int parameterIndex) const noexcept;
     /** The filter part of a change: lock-free apart from the filters' own locks. */
     void updateFiltersForChange (int parameterIndex, float newValue);
     /** Runs, on the message thread, the changes reported on other threads. */
@@ -292,6 +326,16 @@ private:
     // True while the timer pushes the whole state: the values are not new, so
     // the window has nothing to rebuild. Message thread only.
     bool pushingState = false;
+
+    // Parameters whose window control has begun a change gesture and not yet
+    // ended it, one bit per index. A host never begins one.
+    std::atomic<juce::uint64> gestures { 0 };
+
+    // The parameter objects the filters and the messages read, looked up once:
+    // each control's, each band's switch, and the difficulty.
+    juce::RangedAudioParameter* controlParameters[numControls] {};
+    juce::RangedAudioParameter* switchParameters[10] {};
+    juce::RangedAudioParameter* difficultyParameter = nullptr;
 
     // Parameter values the audio thread reads every block, looked up once.
     std::atomic<float>* channelIdValue = nullptr;

@@ -277,8 +277,9 @@ TEST_F (Construction, BoxesShowTheParametersWithoutChangingThem)
 TEST_F (Construction, TheListeningButtonLitIsTheVersionHeard)
 {
     // The audio path plays "Source" when it is on, else "Your EQ" when that is,
-    // else the target: the window lights that one. An instance that holds no
-    // choice gets "Your EQ", as a click on it gives.
+    // else the target: the window lights that one. A master that holds no
+    // choice gets "Your EQ", as a click on it gives; a slave's window changes
+    // nothing of what its instance holds.
     struct Case
     {
         const char* what;
@@ -309,13 +310,16 @@ TEST_F (Construction, TheListeningButtonLitIsTheVersionHeard)
             auto& e = open();
             ASSERT_TRUE (tarv::test::runPendingMessages());
 
-            for (int k = 0; k < 3; ++k)
-                EXPECT_EQ (e.listenButtons[k].getToggleState(), k == c.lit) << k;
+            const auto master = role == 8.0f;
+            const auto lit = master || c.yours + c.target + c.source > 0 ? c.lit : 1;
 
-            EXPECT_EQ ((int) processor.heardListeningChoice(), c.lit);
-            EXPECT_EQ (real ("yours"), c.yoursAfter);
-            EXPECT_EQ (real ("target"), c.targetAfter);
-            EXPECT_EQ (real ("source"), c.sourceAfter);
+            for (int k = 0; k < 3; ++k)
+                EXPECT_EQ (e.listenButtons[k].getToggleState(), k == lit) << k;
+
+            EXPECT_EQ ((int) processor.heardListeningChoice(), lit);
+            EXPECT_EQ (real ("yours"), master ? c.yoursAfter : c.yours);
+            EXPECT_EQ (real ("target"), master ? c.targetAfter : c.target);
+            EXPECT_EQ (real ("source"), master ? c.sourceAfter : c.source);
             close();
         }
     }
@@ -355,6 +359,7 @@ TEST_F (Construction, ParametricSlidersStartOnTheirGridAndPassItOn)
 {
     // The Q grid starts at 2, so 14 is not on the easiest one.
     const int expectedQ[4] = { 11, 14, 14, 14 };
+    set ("channelid", 8);
 
     for (int level = 0; level < 4; ++level)
     {
@@ -379,11 +384,34 @@ TEST_F (Construction, ParametricSlidersStartOnTheirGridAndPassItOn)
         EXPECT_EQ (e.sliders[10].getTextValueSuffix(), " Hz");
         EXPECT_EQ (e.sliders[11].getTextValueSuffix(), " dB");
 
-        // The new positions reach the parameters once the message loop runs.
+        // The new positions reach the parameters.
         EXPECT_TRUE (tarv::test::pumpUntil ([this, &expectedQ, level] {
             return real ("fc") == 21 && real ("q") == (float) expectedQ[level];
         }));
         EXPECT_EQ (real ("boostcut"), 0);
+        close();
+    }
+
+    // A slave's window shows what its instance holds, on the steps of its level.
+    const int shownQ[4] = { 2, 8, 6, 6 };
+    set ("channelid", 2);
+
+    for (int level = 0; level < 4; ++level)
+    {
+        SCOPED_TRACE (juce::String ("slave at level ") + juce::String (level));
+        set ("difficulty", (float) level);
+        set ("fc", 10);
+        set ("q", 5);
+        set ("boostcut", 4);
+
+        auto& e = open();
+        ASSERT_TRUE (tarv::test::runPendingMessages());
+
+        EXPECT_EQ (e.sliders[10].getValue(), TarvproAudioProcessor::onStep (10, 10, level));
+        EXPECT_EQ (e.sliders[12].getValue(), shownQ[level]);
+        EXPECT_EQ (real ("fc"), 10);
+        EXPECT_EQ (real ("q"), 5);
+        EXPECT_EQ (real ("boostcut"), 4);
         close();
     }
 }

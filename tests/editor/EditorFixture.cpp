@@ -79,4 +79,23 @@ namespace tarv::test
     {
         return c.getARGB() == 0xffffffff;
     }
+
+    ::testing::AssertionResult yourEqPlays (TarvproAudioProcessor& p, int element, Peak peak, double sampleRate)
+    {
+        for (auto* bank : { p.yoursLeft, p.yoursRight })
+        {
+            for (auto frequency : { 100.0, 500.0, 1000.0, 2100.0, 5100.0, 10000.0 })
+            {
+                const auto w = juce::MathConstants<double>::twoPi * frequency / sampleRate;
+                const auto heard = 20.0 * std::log10 (biquadGain (bank[element]->getCoefficients(), w));
+                const auto expected = cascadeDb ({ peak }, sampleRate, frequency);
+
+                if (std::abs (heard - expected) > 0.01)
+                    return ::testing::AssertionFailure() << heard << " dB at " << frequency << " Hz, where the peak at " << peak.centre
+                                                         << " Hz, Q " << peak.q << ", " << peak.decibels << " dB gives " << expected;
+            }
+        }
+
+        return ::testing::AssertionSuccess();
+    }
 }

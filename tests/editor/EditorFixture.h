@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ResponseDb.h"
 #include "TestSupport.h"
 #include "editor/PluginEditor.h"
 
@@ -49,4 +50,8 @@ namespace tarv::test
     void keepImageIfFailed (const juce::Image& image, const juce::String& name);
 
     bool isWhite (juce::Colour c);
+
+    /** Whether both filters of an element of "Your EQ" play this peak, within
+        0.01 dB from 100 Hz to 10 kHz. */
+    ::testing::AssertionResult yourEqPlays (TarvproAudioProcessor& p, int element, Peak peak, double sampleRate);
 }

@@ -241,7 +241,9 @@ TEST_F (Roles, SlaveKeepsItsFlagsUntilItBecomesTheMaster)
     EXPECT_FALSE (e.difficultyChanged);
     EXPECT_EQ (visibleControls (e), masterControls + parametricControls);
     EXPECT_EQ (e.toggles[0].getButtonText(), "Fc");
-    EXPECT_TRUE (e.toggles[0].getToggleState());
+    // The scheme came from outside this window: its controls show what they hold.
+    EXPECT_FALSE (e.toggles[0].getToggleState());
+    EXPECT_EQ (real ("t01"), 0.0f);
     EXPECT_EQ (e.sliders[0].step, 1);
     EXPECT_EQ (e.sliders[12].step, 2);
 }

@@ -84,6 +84,12 @@ namespace
         return std::string (name) + " " + std::to_string (sequence);
     }
 
+    /** A reset carries the master's controls, as they play, under its own sequence value. */
+    std::string resetAt (int sequence, const char* scheme)
+    {
+        return kindAt (sequence, "reset") + " + " + kindAt (sequence, scheme);
+    }
+
     /** A message as every builder starts it: the tag and 1.0 for every channel. */
     Message blank (std::initializer_list<std::pair<int, float>> slots)
     {
@@ -251,14 +257,15 @@ TEST_F (LinkedExercise, NextStartsAGraphicExerciseOnEverySlaveInOrder)
     click (e.nextButton);
     ASSERT_TRUE (receiveOnEverySlave (3));
 
-    EXPECT_EQ (receivedKinds(), (std::vector<std::string> { kindAt (s + 1, "reset"), kindAt (s + 2, "listen"),
+    EXPECT_EQ (receivedKinds(), (std::vector<std::string> { resetAt (s + 1, "gains"), kindAt (s + 2, "listen"),
                                                              kindAt (s + 2, "listen") + " + " + kindAt (s + 3, "gains") }));
 
     const auto chosen = e.chosenChannel;
     ASSERT_TRUE (chosen == 1 || chosen == 2) << chosen;
 
     const auto& received = slaves[0]->received;
-    EXPECT_EQ (received[0], blank ({ { LM::resetFlag, 1.0f }, { LM::resetSeq, (float) s + 1 }, { LM::newExerciseChannel, (float) chosen } }));
+    EXPECT_EQ (received[0], blank ({ { LM::resetFlag, 1.0f }, { LM::resetSeq, (float) s + 1 }, { LM::newExerciseChannel, (float) chosen },
+                                     { LM::gainsKind, 1.0f }, { LM::gainsSeq, (float) s + 1 } }));
     EXPECT_EQ (received[1], blank ({ { LM::listenMode, 2.0f }, { LM::listenSeq, (float) s + 2 } }));
 
     // The target travels over the listening message, for the chosen channel only.
@@ -314,15 +321,16 @@ TEST_F (LinkedExercise, NextStartsAGraphicExerciseOnEverySlaveInOrder)
 TEST_F (LinkedExercise, NextStartsAParametricExercise)
 {
     auto& e = *editor;
-    set (*master, "scheme", 1);
-    ASSERT_TRUE (tarv::test::pumpUntil ([&e] { return e.sliders[10].isVisible(); })) << "the window turns parametric";
+    e.schemeBox.setSelectedId (2, juce::sendNotificationSync); // the listener's choice
+    ASSERT_TRUE (tarv::test::pumpUntil ([&e] { return e.sliders[10].isVisible() && e.toggles[0].getToggleState(); }))
+        << "the window turns parametric, its controls in play";
     settle();
 
     const auto s = master->messageSeq;
     click (e.nextButton);
     ASSERT_TRUE (receiveOnEverySlave (3));
 
-    EXPECT_EQ (receivedKinds(), (std::vector<std::string> { kindAt (s + 1, "reset"), kindAt (s + 2, "listen"),
+    EXPECT_EQ (receivedKinds(), (std::vector<std::string> { resetAt (s + 1, "parametric"), kindAt (s + 2, "listen"),
                                                              kindAt (s + 2, "listen") + " + " + kindAt (s + 3, "parametric") }));
 
     const auto chosen = e.chosenChannel;
@@ -385,7 +393,7 @@ TEST_F (LinkedExercise, SoloFollowsTheButtonAndNextSwitchesItOff)
     click (e.nextButton);
     ASSERT_TRUE (receiveOnEverySlave (4));
 
-    EXPECT_EQ (receivedKinds(), (std::vector<std::string> { kindAt (s + 1, "reset"), kindAt (s + 2, "solo"), kindAt (s + 3, "listen"),
+    EXPECT_EQ (receivedKinds(), (std::vector<std::string> { resetAt (s + 1, "gains"), kindAt (s + 2, "solo"), kindAt (s + 3, "listen"),
                                                              kindAt (s + 3, "listen") + " + " + kindAt (s + 4, "gains") }));
     EXPECT_EQ (slaves[0]->received[1], blank ({ { LM::soloTarget, 0.0f }, { LM::soloSeq, (float) s + 2 } }));
     EXPECT_FALSE (e.soloButton.getToggleState());
@@ -437,7 +445,7 @@ TEST_F (LinkedExercise, RefusedGraphicTargetSendsTheResetAlone)
     click (e.nextButton);
     ASSERT_TRUE (receiveOnEverySlave (1));
 
-    EXPECT_EQ (receivedKinds(), std::vector<std::string> { kindAt (s + 1, "reset") });
+    EXPECT_EQ (receivedKinds(), std::vector<std::string> { resetAt (s + 1, "gains") });
     EXPECT_EQ (real (*master, "yours"), 1.0f);
     EXPECT_EQ (real (*slaves[0], "yours"), 1.0f);
 }
@@ -473,6 +481,234 @@ TEST_F (LinkedExercise, SlaveJoiningMidExerciseLeavesTheMastersWindowAsItIs)
     EXPECT_EQ (real (*master, "Fc04"), 12.0f);
     EXPECT_EQ (e.chosenChannel, chosen);
     EXPECT_EQ (std::vector<float> (master->targetValues, master->targetValues + 13), targets);
+}
+
+//==============================================================================
+// What the master's window shows is what the slave under test plays.
+namespace
+{
+    /** Every parameter's value and every filter's coefficients of an instance. */
+    std::vector<float> everythingHeld (TarvproAudioProcessor& p)
+    {
+        std::vector<float> held;
+
+        for (auto* parameter : p.getParameters())
+            held.push_back (parameter->getValue());
+
+        for (auto* bank : { p.yoursLeft, p.yoursRight, p.targetLeft, p.targetRight })
+            for (int i = 0; i < 10; ++i)
+                for (auto c : bank[i]->getCoefficients().coefficients)
+                    held.push_back (c);
+
+        return held;
+    }
+
+    /** The parametric band the master's window shows. */
+    tarv::test::Peak shownPeak (Editor& e)
+    {
+        return { e.sliders[10].getValue() * 100.0, e.sliders[12].getValue() / 10.0, e.sliders[11].getValue() };
+    }
+
+    /** Picks an item as the listener does from the box's menu, and waits for
+        the window's tick to take it up. */
+    void chooseInWindow (Editor& e, juce::ComboBox& box, int id)
+    {
+        box.setSelectedId (id, juce::sendNotificationSync);
+        ASSERT_TRUE (tarv::test::pumpUntil ([&e] { return ! e.schemeChanged && ! e.difficultyChanged; }));
+    }
+}
+
+TEST_F (LinkedExercise, OpeningTheSlavesWindowChangesNothingItPlays)
+{
+    auto& e = *editor;
+    chooseInWindow (e, e.difficultyBox, 4); // "Crazy"
+
+    for (const bool parametric : { false, true })
+    {
+        SCOPED_TRACE (parametric ? "parametric, \"+/-\"" : "graphic, \"1k\"");
+        chooseInWindow (e, e.schemeBox, parametric ? 2 : 1);
+        ASSERT_TRUE (tarv::test::pumpUntil ([&] { return e.sliders[10].isVisible() == parametric && e.toggles[0].getToggleState() == parametric; }));
+
+        if (! parametric)
+            e.toggles[5].setToggleState (true, juce::sendNotificationSync);
+
+        click (e.nextButton);
+        settle();
+        auto& slave = slaveOnChannel (e.chosenChannel);
+
+        // The master moves the control to +7 dB during the exercise.
+        const auto slider = parametric ? 11 : 5;
+        const juce::String id = TarvproAudioProcessor::sliderIDArray[slider];
+        e.sliders[slider].setValue (7.0, juce::sendNotificationSync);
+        ASSERT_TRUE (tarv::test::pumpUntil ([&] { return real (slave, id) == 7.0f; }));
+
+        const auto element = parametric ? 0 : 5;
+        const auto heard = parametric ? shownPeak (e) : tarv::test::Peak { 1000.0, TarvproAudioProcessor::graphicQ, 7.0 };
+        ASSERT_TRUE (tarv::test::yourEqPlays (slave, element, heard, sampleRate));
+
+        // The user opens the track's window, looks, and closes it.
+        const auto before = everythingHeld (slave);
+        std::unique_ptr<Editor> window (dynamic_cast<Editor*> (slave.createEditorIfNeeded()));
+        ASSERT_TRUE (tarv::test::runPendingMessages());
+        tarv::test::pump (200); // a few of its window's ticks
+
+        EXPECT_EQ (window->sliders[slider].getValue(), 7.0) << "its slider shows what it holds";
+        EXPECT_TRUE (everythingHeld (slave) == before) << "while its window is open";
+
+        slave.editorBeingDeleted (window.get());
+        window.reset();
+        ASSERT_TRUE (tarv::test::runPendingMessages());
+
+        EXPECT_TRUE (everythingHeld (slave) == before) << "after its window closed";
+        EXPECT_TRUE (tarv::test::yourEqPlays (slave, element, heard, sampleRate));
+    }
+}
+
+TEST_F (LinkedExercise, AfterNextTheSlaveUnderTestPlaysTheMastersControlsOutOfPlayToo)
+{
+    // The master here hears none of its own messages: its own reset does not
+    // reach it, so its sliders stay where they were.
+    auto& e = *editor;
+    chooseInWindow (e, e.difficultyBox, 4);
+    chooseInWindow (e, e.schemeBox, 2);
+    ASSERT_TRUE (tarv::test::pumpUntil ([&] { return e.sliders[10].isVisible() && e.toggles[1].getToggleState(); }));
+
+    // "+/-" out of play at +9 dB; the centre and the Q in play.
+    e.toggles[1].setToggleState (false, juce::sendNotificationSync);
+    e.sliders[11].setValue (9.0, juce::sendNotificationSync);
+    e.sliders[10].setValue (51.0, juce::sendNotificationSync);
+    e.sliders[12].setValue (20.0, juce::sendNotificationSync);
+    settle();
+
+    std::srand (11);
+
+    for (int press = 0; press < 4; ++press)
+    {
+        click (e.nextButton);
+        settle();
+        auto& slave = slaveOnChannel (e.chosenChannel);
+        SCOPED_TRACE ("channel " + std::to_string (e.chosenChannel));
+
+        EXPECT_EQ (real (slave, "boostcut"), 9.0f);
+        EXPECT_TRUE (tarv::test::yourEqPlays (slave, 0, { 5100.0, 2.0, 9.0 }, sampleRate));
+        EXPECT_EQ (master->targetValues[11], 9.0f);
+    }
+}
+
+TEST_F (LinkedExercise, EveryPositionTheMastersSlidersShowReachesTheSlaveUnderTestAsShown)
+{
+    auto& e = *editor;
+    chooseInWindow (e, e.schemeBox, 2);
+    ASSERT_TRUE (tarv::test::pumpUntil ([&] { return e.sliders[10].isVisible(); }));
+    click (e.nextButton);
+    settle();
+    auto& slave = slaveOnChannel (e.chosenChannel);
+
+    for (int level = 0; level < 4; ++level)
+    {
+        chooseInWindow (e, e.difficultyBox, level + 1);
+        ASSERT_TRUE (tarv::test::pumpUntil ([&] { return e.sliders[12].step == Editor::stepFor (1, 2, level, 0) && real (slave, "difficulty") == (float) level; }));
+
+        for (int k = 10; k < 13; ++k)
+        {
+            auto& slider = e.sliders[k];
+            const juce::String id = TarvproAudioProcessor::sliderIDArray[k];
+
+            for (auto position = slider.getMinimum(); position <= slider.getMaximum(); position += slider.step)
+            {
+                SCOPED_TRACE (id + " at " + juce::String (position) + ", level " + juce::String (level));
+                slider.setValue (position, juce::sendNotificationSync);
+
+                // One wrong position is enough to tell; waiting out each would take long.
+                ASSERT_TRUE (tarv::test::pumpUntil ([&] { return real (slave, id) == (float) position; }, 5000))
+                    << "the slave holds " << real (slave, id);
+                ASSERT_TRUE (tarv::test::yourEqPlays (slave, 0, shownPeak (e), sampleRate));
+            }
+        }
+    }
+}
+
+TEST_F (LinkedExercise, TheHostsLevelAndSchemeReachTheSlaveUnderTestAsTheMasterPlaysThem)
+{
+    auto& e = *editor;
+    chooseInWindow (e, e.difficultyBox, 4);
+    e.toggles[2].setToggleState (true, juce::sendNotificationSync);
+    e.sliders[2].setValue (7.0, juce::sendNotificationSync); // band "125"
+
+    chooseInWindow (e, e.schemeBox, 2);
+    click (e.nextButton);
+    settle();
+    auto& slave = slaveOnChannel (e.chosenChannel);
+    ASSERT_EQ (real (slave, "Fc03"), 0.0f) << "the reset brought the slave's bands back";
+
+    // The host leaves "+/-" off the steps of "Medium" (-12, -8, ... 12): heard and sent as +4.
+    set (*master, "difficulty", 1);
+    set (*master, "boostcut", 5);
+    ASSERT_TRUE (tarv::test::pumpUntil ([&] { return real (slave, "boostcut") == 4.0f; }));
+
+    // The host goes back to "Crazy": the master plays +5, and so does the slave.
+    set (*master, "difficulty", 3);
+    ASSERT_TRUE (tarv::test::pumpUntil ([&] { return real (slave, "boostcut") == 5.0f && e.sliders[11].getValue() == 5.0; }));
+    EXPECT_TRUE (tarv::test::yourEqPlays (slave, 0, shownPeak (e), sampleRate));
+
+    // The host switches to the graphic scheme: the master shows band "125" at +7 dB, as it held it.
+    set (*master, "scheme", 0);
+    ASSERT_TRUE (tarv::test::pumpUntil ([&] { return real (slave, "scheme") == 0.0f && real (slave, "Fc03") == 7.0f; }));
+    EXPECT_EQ (e.sliders[2].getValue(), 7.0);
+    EXPECT_TRUE (tarv::test::yourEqPlays (slave, 2, { 125.0, TarvproAudioProcessor::graphicQ, 7.0 }, sampleRate));
+}
+
+TEST (LinkedOwnReset, AMasterThatHearsItsOwnResetLeavesTheSlaveUnderTestPlayingWhatItShows)
+{
+    // Two tracks, then the master, as the README sets them up: the master's own
+    // port is among those it reaches, so its reset comes back to it and moves
+    // its controls in play to the middle of their ranges.
+    std::vector<std::unique_ptr<TarvproAudioProcessor>> slaves;
+
+    for (int i = 0; i < 2; ++i)
+        slaves.push_back (makePrepared<TarvproAudioProcessor>());
+
+    auto master = makePrepared<TarvproAudioProcessor>();
+
+    if (slaves[0]->getLinkPort() != firstPort || slaves[1]->getLinkPort() != firstPort + 1 || master->getLinkPort() != firstPort + 2)
+        GTEST_SKIP() << "the link ports 28301..28303 are held by other programs";
+
+    set (*slaves[1], "channelid", 1);
+    set (*master, "numslaves", 2);
+    set (*master, "channelid", 8);
+    tarv::test::ScopedWrapperType wrapper (juce::AudioProcessor::wrapperType_VST3);
+    std::unique_ptr<Editor> editor (dynamic_cast<Editor*> (master->createEditorIfNeeded()));
+    auto& e = *editor;
+    ASSERT_TRUE (tarv::test::pumpUntil ([&] { return master->slaveConnections[2]->isConnected(); }));
+
+    chooseInWindow (e, e.difficultyBox, 4);
+    chooseInWindow (e, e.schemeBox, 2);
+    e.toggles[1].setToggleState (false, juce::sendNotificationSync);
+    e.sliders[11].setValue (9.0, juce::sendNotificationSync);
+    std::srand (5);
+
+    for (int press = 0; press < 4; ++press)
+    {
+        // The answer of the last exercise, off the middle.
+        e.sliders[10].setValue (31.0, juce::sendNotificationSync);
+        e.sliders[12].setValue (8.0, juce::sendNotificationSync);
+
+        e.nextButton.triggerClick();
+        ASSERT_TRUE (tarv::test::runPendingMessages());
+        auto& slave = *slaves[(size_t) e.chosenChannel - 1];
+        SCOPED_TRACE ("channel " + std::to_string (e.chosenChannel));
+
+        ASSERT_TRUE (tarv::test::pumpUntil ([&] { return e.sliders[10].getValue() == 51.0 && e.sliders[12].getValue() == 20.0; }))
+            << "the master hears its own reset";
+        EXPECT_TRUE (tarv::test::pumpUntil ([&] { return real (slave, "fc") == 51.0f && real (slave, "q") == 20.0f; }));
+        EXPECT_EQ (real (slave, "boostcut"), 9.0f);
+        EXPECT_TRUE (tarv::test::yourEqPlays (slave, 0, shownPeak (e), sampleRate));
+        EXPECT_TRUE (tarv::test::yourEqPlays (slave, 0, { 5100.0, 2.0, 9.0 }, sampleRate));
+    }
+
+    master->editorBeingDeleted (editor.get());
+    editor.reset();
+    tarv::test::pump (20);
 }
 
 //==============================================================================

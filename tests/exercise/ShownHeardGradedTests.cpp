@@ -1,6 +1,7 @@
 // What the master's window shows is what "Your EQ" plays and what "Submit"
 // grades, whichever way a control came to its value: a new window, a change of
 // "Difficulty:" or "Scheme:" in the window, a restored state, or " Next ".
+// The parameter holds what the window wrote, or else what it was given.
 // The window is on the screen and driven by mouse and key events; what is
 // heard is read back from the processor's own filters.
 
@@ -10,8 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <memory>
+#include <optional>
+#include <thread>
 
 namespace
 {
@@ -103,16 +108,16 @@ namespace
         { Path::restore, q, 0, 16, 20, 3 },         { Path::restore, q, 1, 8, 8, 0 },
         { Path::restore, q, 2, 6, 6, 0 },           { Path::restore, q, 3, 4, 4, 0 },
 
-        // A state of the other scheme and level: the window puts the scheme's controls
-        // where a new window does, at the saved level.
-        { Path::restoreOtherScheme, band, 0, 12, 0, 3 },      { Path::restoreOtherScheme, band, 1, 6, 0, 0 },
-        { Path::restoreOtherScheme, band, 2, -3, 0, 0 },      { Path::restoreOtherScheme, band, 3, 5, 0, 0 },
-        { Path::restoreOtherScheme, centre, 0, 31, 21, 3 },   { Path::restoreOtherScheme, centre, 1, 16, 21, 0 },
-        { Path::restoreOtherScheme, centre, 2, 17, 21, 0 },   { Path::restoreOtherScheme, centre, 3, 42, 21, 0 },
-        { Path::restoreOtherScheme, boostCut, 0, 6, 0, 3 },   { Path::restoreOtherScheme, boostCut, 1, 4, 0, 0 },
-        { Path::restoreOtherScheme, boostCut, 2, -9, 0, 0 },  { Path::restoreOtherScheme, boostCut, 3, 7, 0, 0 },
-        { Path::restoreOtherScheme, q, 0, 29, 11, 3 },        { Path::restoreOtherScheme, q, 1, 8, 14, 0 },
-        { Path::restoreOtherScheme, q, 2, 30, 14, 0 },        { Path::restoreOtherScheme, q, 3, 4, 14, 0 },
+        // A state of the other scheme and level: the window shows the scheme's
+        // controls as the state holds them, at the saved level.
+        { Path::restoreOtherScheme, band, 0, 12, 12, 3 },     { Path::restoreOtherScheme, band, 1, 6, 6, 0 },
+        { Path::restoreOtherScheme, band, 2, -3, -3, 0 },     { Path::restoreOtherScheme, band, 3, 5, 5, 0 },
+        { Path::restoreOtherScheme, centre, 0, 31, 31, 3 },   { Path::restoreOtherScheme, centre, 1, 16, 16, 0 },
+        { Path::restoreOtherScheme, centre, 2, 17, 17, 0 },   { Path::restoreOtherScheme, centre, 3, 42, 42, 0 },
+        { Path::restoreOtherScheme, boostCut, 0, 6, 6, 3 },   { Path::restoreOtherScheme, boostCut, 1, 4, 4, 0 },
+        { Path::restoreOtherScheme, boostCut, 2, -9, -9, 0 }, { Path::restoreOtherScheme, boostCut, 3, 7, 7, 0 },
+        { Path::restoreOtherScheme, q, 0, 29, 29, 3 },        { Path::restoreOtherScheme, q, 1, 8, 8, 0 },
+        { Path::restoreOtherScheme, q, 2, 30, 30, 0 },        { Path::restoreOtherScheme, q, 3, 4, 4, 0 },
 
         // The reset puts a control in play at 0 dB, 5100 Hz or Q 2.0 (2.2 at "Hard", whose
         // steps miss 2.0); "+/-" is out of play and keeps its value.
@@ -207,32 +212,37 @@ namespace
         tarv::test::ScopedWrapperType wrapper { juce::AudioProcessor::wrapperType_VST3 };
     };
 
-    /** The level of a filter's response, in dB, at a frequency. */
-    double levelDb (const juce::IIRFilter& filter, double frequency)
-    {
-        return 20.0 * std::log10 (tarv::test::biquadGain (filter.getCoefficients(), juce::MathConstants<double>::twoPi * frequency / sampleRate));
-    }
-
-    /** Whether both filters of an element of "Your EQ" play this peak. */
     ::testing::AssertionResult plays (TarvproAudioProcessor& p, int element, tarv::test::Peak peak)
     {
-        for (auto* bank : { p.yoursLeft, p.yoursRight })
-        {
-            for (auto frequency : { 100.0, 500.0, 1000.0, 2100.0, 5100.0, 10000.0 })
-            {
-                const auto heard = levelDb (*bank[element], frequency);
-                const auto expected = tarv::test::cascadeDb ({ peak }, sampleRate, frequency);
-
-                if (std::abs (heard - expected) > 0.01)
-                    return ::testing::AssertionFailure() << heard << " dB at " << frequency << " Hz, where the peak at " << peak.centre
-                                                         << " Hz, Q " << peak.q << ", " << peak.decibels << " dB gives " << expected;
-            }
-        }
-
-        return ::testing::AssertionSuccess();
+        return tarv::test::yourEqPlays (p, element, peak, sampleRate);
     }
 
     const juce::String parameterOf[] = { "Fc05", "fc", "boostcut", "q" };
+
+    /** What the parameter holds at the end. The window writes on the listener's own
+        actions only: a restored state is the host's and is kept as it came, and the
+        reset puts the controls in play at the middle of their ranges. */
+    float heldAfter (const Row& row)
+    {
+        switch (row.path)
+        {
+            case Path::restore:
+            case Path::restoreOtherScheme:
+                return row.value;
+
+            case Path::next:
+            {
+                const float reset[] = { 0.0f, 51.0f, row.value, 20.0f }; // "+/-" is out of play
+                return reset[row.control];
+            }
+
+            case Path::window:
+            case Path::difficulty:
+            case Path::scheme:
+            default:
+                return row.shown;
+        }
+    }
 }
 
 TEST (ShownHeardGraded, EveryControlAtEveryLevelWhicheverWayItGotThere)
@@ -352,15 +362,17 @@ TEST (ShownHeardGraded, EveryControlAtEveryLevelWhicheverWayItGotThere)
         auto& e = *w.editor;
         auto& slider = e.sliders[sliderOf[row.control]];
 
-        // What the slider shows, and what its parameter holds once the window has
-        // taken up the level and had its say.
+        // What the slider shows and the parameter holds, and that every slider of
+        // the scheme shows its parameter on its step, once the window has taken
+        // up the level and had its say.
         const auto settled = [&]
         {
-            if (slider.step != Editor::stepFor (slider.kind, slider.type, row.level, 0) || slider.getValue() != row.shown)
+            if (slider.step != Editor::stepFor (slider.kind, slider.type, row.level, 0) || slider.getValue() != row.shown
+                || w.real (id) != heldAfter (row))
                 return false;
 
             for (int k = parametric ? 10 : 0; k < (parametric ? 13 : 10); ++k)
-                if (e.sliders[k].getValue() != w.real (TarvproAudioProcessor::sliderIDArray[k]))
+                if (e.sliders[k].getValue() != TarvproAudioProcessor::onStep (k, w.real (TarvproAudioProcessor::sliderIDArray[k]), row.level))
                     return false;
 
             return true;
@@ -368,7 +380,7 @@ TEST (ShownHeardGraded, EveryControlAtEveryLevelWhicheverWayItGotThere)
 
         EXPECT_TRUE (tarv::test::pumpUntil (settled, 3000));
         EXPECT_EQ (slider.getValue(), row.shown);
-        EXPECT_EQ (w.real (id), row.shown);
+        EXPECT_EQ (w.real (id), heldAfter (row));
         EXPECT_EQ (slider.step, Editor::stepFor (slider.kind, slider.type, row.level, 0));
 
         // What "Your EQ" plays: the peak that every slider of the scheme shows.
@@ -418,4 +430,227 @@ TEST (ShownHeardGraded, EveryControlAtEveryLevelWhicheverWayItGotThere)
 
     if (nextSkipped)
         GTEST_SKIP() << "port 28301 is held by another program: the rows of \" Next \" were not run";
+}
+
+//==============================================================================
+// The host's automation, as a host gives it: values between two whole units and
+// off the level's step, set once on the host's message thread, or streamed from
+// another thread while the master's window is open. What is heard is what the
+// slider shows and what "Submit" grades, and the plug-in writes nothing back.
+namespace
+{
+    /** What a host's wrapper hears of the processor's parameters, less the
+        host's own writes: the plug-in's writes and gestures. */
+    struct PluginWrites : juce::AudioProcessorListener
+    {
+        static inline thread_local bool hostWriting = false;
+
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override
+        {
+            if (! hostWriting)
+            {
+                ++changes;
+                lastIndex = index;
+            }
+        }
+
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+        void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int) override { ++gestures; }
+
+        std::atomic<int> changes { 0 }, gestures { 0 }, lastIndex { -1 };
+    };
+
+    /** Sets a parameter by its real value as a host does, on the calling thread. */
+    void hostSets (TarvproAudioProcessor& p, const juce::String& id, float realValue)
+    {
+        const juce::ScopedValueSetter<bool> host (PluginWrites::hostWriting, true);
+        auto* parameter = tarv::test::findParameter (p, id);
+        tarv::test::setParameter (p, id, parameter->convertTo0to1 (realValue));
+    }
+
+    /** Listens as a host does for as long as it lives. */
+    struct ListeningHost
+    {
+        explicit ListeningHost (juce::AudioProcessor& p) : processor (p) { processor.addListener (&writes); }
+        ~ListeningHost() { processor.removeListener (&writes); }
+
+        juce::AudioProcessor& processor;
+        PluginWrites writes;
+    };
+
+    struct HostRow
+    {
+        Control control;
+        int level;
+        float hostValue; // between two whole units
+        float shown;     // the whole unit the parameter holds, on the level's step
+    };
+
+    // Steps by level, "Easy" to "Crazy", from the bottom of each range: band 12, 6,
+    // 3, 1; centre 10, 5, 2, 1; boost/cut 6, 4, 3, 1; Q 9, 6, 4, 2.
+    const HostRow hostRows[] = {
+        { band, 0, 4.4f, 0 },       { band, 1, 4.4f, 6 },       { band, 2, 4.4f, 3 },       { band, 3, 4.4f, 4 },
+        { band, 0, -4.6f, 0 },      { band, 1, -4.6f, -6 },     { band, 2, -4.6f, -6 },     { band, 3, -4.6f, -5 },
+        { centre, 0, 54.4f, 51 },   { centre, 1, 54.4f, 56 },   { centre, 2, 54.4f, 55 },   { centre, 3, 54.4f, 54 },
+        { boostCut, 0, 6.4f, 6 },   { boostCut, 1, 6.4f, 8 },   { boostCut, 2, 6.4f, 6 },   { boostCut, 3, 6.4f, 6 },
+        { boostCut, 0, -4.6f, -6 }, { boostCut, 1, -4.6f, -4 }, { boostCut, 2, -4.6f, -6 }, { boostCut, 3, -4.6f, -5 },
+        { q, 0, 13.4f, 11 },        { q, 1, 13.4f, 14 },        { q, 2, 13.4f, 14 },        { q, 3, 13.4f, 14 },
+    };
+
+    // The other parametric controls, on every level's step: 5100 Hz, +12 dB, Q 3.8.
+    const float otherParametric[] = { 51.0f, 12.0f, 38.0f };
+}
+
+TEST (ShownHeardGraded, TheHostsAutomationIsHeardAsShownAndNeverWrittenBack)
+{
+    for (const auto& row : hostRows)
+    {
+        for (const bool stream : { false, true })
+        {
+            SCOPED_TRACE (juce::String (controlNames[row.control]) + ", " + levelNames[row.level] + ", the host sets "
+                          + juce::String (row.hostValue) + (stream ? " streamed from another thread" : " once"));
+
+            Window w;
+            auto& p = w.processor;
+            const auto parametric = row.control != band;
+            const auto& id = parameterOf[row.control];
+
+            w.set ("channelid", 8);
+            w.set ("numslaves", 0);
+            w.set ("difficulty", (float) row.level);
+            w.set ("scheme", parametric ? 1.0f : 0.0f);
+            auto& e = w.open();
+            ASSERT_TRUE (tarv::test::runPendingMessages());
+
+            ListeningHost host (p);
+
+            if (parametric)
+                for (int k = 0; k < 3; ++k)
+                    hostSets (p, TarvproAudioProcessor::sliderIDArray[10 + k], otherParametric[k]);
+            else
+                hostSets (p, "t05", 1.0f);
+
+            // The parametric controls shown: the row's, and the others as set.
+            float shown[3] = { otherParametric[0], otherParametric[1], otherParametric[2] };
+
+            if (parametric)
+                shown[row.control - centre] = row.shown;
+
+            const auto peakShown = parametric ? tarv::test::Peak { shown[0] * 100.0, shown[2] / 10.0, shown[1] }
+                                              : tarv::test::Peak { 500.0, TarvproAudioProcessor::graphicQ, row.shown };
+
+            const auto element = parametric ? 0 : 4;
+            auto& slider = e.sliders[sliderOf[row.control]];
+
+            if (stream)
+            {
+                // Automation every 5 ms for a good many of the window's ticks; what is
+                // heard is checked all along.
+                std::atomic<int> written { 0 };
+                std::thread automation ([&]
+                {
+                    for (int i = 0; i < 60; ++i)
+                    {
+                        hostSets (p, id, row.hostValue);
+                        ++written;
+                        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+                    }
+                });
+
+                std::optional<juce::String> heardOtherwise;
+
+                while (written < 60)
+                {
+                    tarv::test::pump (5);
+
+                    if (written > 0 && ! heardOtherwise)
+                        if (auto result = plays (p, element, peakShown); ! result)
+                            heardOtherwise = result.message();
+                }
+
+                automation.join();
+                EXPECT_FALSE (heardOtherwise.has_value()) << *heardOtherwise;
+            }
+            else
+            {
+                hostSets (p, id, row.hostValue);
+            }
+
+            EXPECT_TRUE (tarv::test::pumpUntil ([&] { return slider.getValue() == row.shown; })) << slider.getValue();
+            tarv::test::pump (200); // a few of the window's ticks, in which it must write nothing
+
+            EXPECT_EQ (slider.getValue(), row.shown);
+            EXPECT_EQ (w.real (id), std::round (row.hostValue)) << "the parameter keeps what the host gave it";
+            EXPECT_TRUE (plays (p, element, peakShown));
+            EXPECT_EQ (host.writes.changes.load(), 0) << "parameter " << host.writes.lastIndex.load();
+            EXPECT_EQ (host.writes.gestures.load(), 0);
+
+            // "Submit" grades what is heard: a target at the value shown is matched.
+            if (parametric)
+            {
+                p.targetValues[10] = shown[0] * 100.0f;
+                p.targetValues[11] = shown[1];
+                p.targetValues[12] = shown[2] / 10.0f;
+            }
+            else
+            {
+                p.targetValues[4] = row.shown;
+            }
+
+            w.click (e.submitButton);
+
+            for (int k = 0; k < (parametric ? 3 : 1); ++k)
+                EXPECT_EQ (e.answers[parametric ? 10 + k : 4], 998.0f) << k;
+        }
+    }
+}
+
+TEST (ShownHeardGraded, AClickOnAListeningButtonChoosesThatVersionAlone)
+{
+    Window w;
+    auto& p = w.processor;
+    w.set ("channelid", 8);
+    w.set ("numslaves", 0);
+    auto& e = w.open();
+    ASSERT_TRUE (tarv::test::runPendingMessages());
+
+    ListeningHost host (p);
+    const char* const ids[] = { "yours", "target", "source" };
+
+    const auto lit = [&e]
+    {
+        int which = -1;
+
+        for (int k = 0; k < 3; ++k)
+            if (e.listenButtons[k].getToggleState())
+                which = which < 0 ? k : 3; // 3: more than one
+
+        return which;
+    };
+
+    // A state from a host or a preset that holds two choices: "Source" wins, and is lit.
+    hostSets (p, "yours", 1.0f);
+    hostSets (p, "source", 1.0f);
+    EXPECT_TRUE (tarv::test::pumpUntil ([&] { return lit() == 2; }));
+
+    // The host moves the choice on its own thread: followed, never answered.
+    std::thread ([&p] { hostSets (p, "target", 1.0f); hostSets (p, "source", 0.0f); }).join();
+    EXPECT_TRUE (tarv::test::pumpUntil ([&] { return lit() == 0; })) << "\"Your EQ\" on wins over \"Target EQ\"";
+    tarv::test::pump (200);
+    EXPECT_EQ (host.writes.changes.load(), 0) << "parameter " << host.writes.lastIndex.load();
+    EXPECT_EQ (host.writes.gestures.load(), 0);
+
+    // Each click chooses its version and no other, whatever the state held.
+    for (int k : { 1, 2, 0, 2, 1 })
+    {
+        SCOPED_TRACE (TarvproAudioProcessor::guiNameArray[k + 1]);
+        w.click (e.listenButtons[k]);
+        ASSERT_TRUE (tarv::test::runPendingMessages());
+
+        for (int j = 0; j < 3; ++j)
+            EXPECT_EQ (w.real (ids[j]), j == k ? 1.0f : 0.0f) << ids[j];
+
+        EXPECT_EQ ((int) p.heardListeningChoice(), k);
+        EXPECT_EQ (lit(), k);
+    }
 }

@@ -376,9 +376,10 @@ TEST (LinkTransport, MasterPushesItsStateToEverySlaveAndDrivesTheExercise)
     EXPECT_NEAR (gainDb (*slave2.targetLeft[6], 2000.0), -9.0, 0.1);
     EXPECT_NEAR (gainDb (*slave1.targetLeft[6], 2000.0), 0.0, 0.05);
 
-    // The master's own adjustments follow on the exercised slave.
+    // The master's own adjustments follow on the exercised slave, as the
+    // master's slider shows them: -5 dB on the "Hard" step of -6.
     set (master, "Fc05", bandGainNormalised (-5.0f));
-    ASSERT_TRUE (tarv::test::pumpUntil ([&] { return real (slave2, "Fc05") == -5.0f; }));
+    ASSERT_TRUE (tarv::test::pumpUntil ([&] { return real (slave2, "Fc05") == -6.0f; }));
     EXPECT_EQ (real (slave1, "Fc05"), 0.0f);
 }
 
@@ -624,6 +625,7 @@ struct LinkWireToRawSlave : ::testing::Test
 
 TEST_F (LinkWireToRawSlave, FramesAndTextAreByteExactOnTheWire)
 {
+    set (*master, "difficulty", 1.0f); // "Crazy": every value below lies on a step
     set (*master, "Fc01", bandGainNormalised (2.0f));
     set (*master, "Fc03", bandGainNormalised (-4.0f));
     set (*master, "t03", 1.0f);
@@ -661,12 +663,14 @@ TEST_F (LinkWireToRawSlave, FramesAndTextAreByteExactOnTheWire)
         EXPECT_EQ (frames[(size_t) (2 * band + 1)].raw, rawpeer::frame (rawpeer::text (toggleMessage))) << "band " << band;
     }
 
-    auto difficulty = rawpeer::blankMessage();
-    difficulty[13] = seq++;
+    // The level and the scheme carry the controls as they play, under their own sequence value.
+    auto difficulty = gains;
+    difficulty[12] = 3.0f;
+    difficulty[13] = difficulty[29] = seq++;
     EXPECT_EQ (frames[20].payload, rawpeer::text (difficulty));
 
-    auto scheme = rawpeer::blankMessage();
-    scheme[11] = seq++;
+    auto scheme = gains;
+    scheme[11] = scheme[29] = seq++;
     EXPECT_EQ (frames[21].payload, rawpeer::text (scheme));
 
     for (size_t i = 22; i < 25; ++i)
@@ -847,15 +851,15 @@ TEST (LinkWire, GainsBeyondTheFormatSoundNoFurtherThanItsRange)
         return m;
     };
 
-    // The stream delivers in order: once a difficulty sent behind the message
-    // has arrived, the message has been handled.
+    // The stream delivers in order: once a solo sent behind the message has
+    // arrived, the message has been handled. It solos this slave or nobody.
     auto send = [&] (const std::vector<float>& m)
     {
-        const auto difficulty = real (*slave, "difficulty") == 1.0f ? 2.0f : 1.0f;
-        const auto probe = messageWith ({ { LM::difficultyValue, difficulty }, { LM::difficultySeq, ++seq } });
+        const auto solo = slave->soloChannel.load() == -1 ? 2.0f : 0.0f;
+        const auto probe = messageWith ({ { LM::soloTarget, solo }, { LM::soloSeq, ++seq } });
 
         ASSERT_TRUE (stream.writeAll (rawpeer::frame (rawpeer::text (m)) + rawpeer::frame (rawpeer::text (probe))));
-        ASSERT_TRUE (tarv::test::pumpUntil ([&] { return real (*slave, "difficulty") == difficulty; }));
+        ASSERT_TRUE (tarv::test::pumpUntil ([&] { return slave->soloChannel.load() == (int) solo - 1; }));
     };
 
     struct Case
@@ -879,6 +883,8 @@ TEST (LinkWire, GainsBeyondTheFormatSoundNoFurtherThanItsRange)
     {
         SCOPED_TRACE (c.what);
         set (*slave, "scheme", c.scheme);
+        set (*slave, "difficulty", 1.0f); // "Crazy": every whole unit is a step
+        set (*slave, "t06", 1.0f);        // band "1k" in play, as the master would have sent
         set (*slave, "yours", c.yours);
         set (*slave, "target", 1.0f - c.yours);
         send (messageWith ({ { LM::resetSeq, ++seq }, { LM::newExerciseChannel, 2.0f } }));
@@ -937,9 +943,11 @@ TEST_F (LinkWireToRawSlave, MessagesBuiltOnTwoThreadsAtOnceNeverMix)
         const auto v = fields (text);
         ASSERT_EQ (v.size(), 41u);
 
-        int newKinds = 0;
+        // One message, one sequence value: a scheme carries its controls under its own.
+        std::set<float> sequenceValues;
         for (auto s : sequenceSlots)
-            newKinds += v[(size_t) s] != 0.0f ? 1 : 0;
+            if (v[(size_t) s] != 0.0f)
+                sequenceValues.insert (v[(size_t) s]);
 
         if (v[38] != 0.0f)
         {
@@ -954,7 +962,7 @@ TEST_F (LinkWireToRawSlave, MessagesBuiltOnTwoThreadsAtOnceNeverMix)
             ++schemes;
         }
 
-        EXPECT_LE (newKinds, 1) << text;
+        EXPECT_LE (sequenceValues.size(), 1u) << text;
     }
 
     EXPECT_EQ (solos, rounds);

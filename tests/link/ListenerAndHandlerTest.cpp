@@ -16,6 +16,7 @@ using LM = LinkMessage;
 TEST (ParameterListener, SlaveBandGainSetsItsFilterAndBuildsAGainsMessage)
 {
     auto p = makeProcessor();
+    set (*p, "difficulty", 1.0f); // "Crazy": every whole dB is a step
     set (*p, "t03", 1.0f);
     set (*p, "Fc03", 0.75f);
 
@@ -25,13 +26,14 @@ TEST (ParameterListener, SlaveBandGainSetsItsFilterAndBuildsAGainsMessage)
     EXPECT_EQ (p->messages[LM::bandGains + 2], 6.0f);
     EXPECT_EQ (p->messages[LM::gainsKind], 1.0f);
     EXPECT_EQ (p->messages[LM::gainsSeq], (float) p->messageSeq);
-    EXPECT_EQ (p->messageSeq, 3335); // t03, then Fc03
+    EXPECT_EQ (p->messageSeq, 3336); // difficulty, t03, then Fc03
 }
 
 TEST (ParameterListener, BandSwitchCarriesTheMaskAndTheGainsButNoGainsSequence)
 {
     auto p = makeProcessor();
     setRole (*p, 8);
+    set (*p, "difficulty", 1.0f);
     set (*p, "Fc04", bandGainNormalised (-3.0f));
     set (*p, "Fc07", bandGainNormalised (5.0f));
     set (*p, "t01", 1.0f);
@@ -95,11 +97,12 @@ TEST (ParameterListener, EachReportBuildsItsKindOfMessage)
             EXPECT_EQ (p->messages[slot], 1.0f);
     }
 
-    // The parametric message takes the other two values from the parameters.
+    // The parametric message takes the other two values from the parameters, as
+    // the sliders show them at "Easy": centre 10 on the step of 11, Q 5 on 2.
     auto p = makeProcessor();
     set (*p, "boostcut", 0.25f);
-    EXPECT_EQ (p->messages[LM::paramFc], 10.0f);
-    EXPECT_EQ (p->messages[LM::paramQ], 5.0f);
+    EXPECT_EQ (p->messages[LM::paramFc], 11.0f);
+    EXPECT_EQ (p->messages[LM::paramQ], 2.0f);
     EXPECT_EQ (p->messages[LM::parametricKind], 1.0f);
 
     set (*p, "q", 0.0f);
@@ -231,16 +234,16 @@ TEST (UserEqualiser, TheResetAndEveryChangeOfSchemeDeriveItFromTheCurrentScheme)
 
     const Case cases[] = {
         { "parametric, a reset with \"+/-\" out of play at +8 dB and the others already where it puts them",
-          { { "scheme", 1 }, { "t01", 1 }, { "t02", 0 }, { "t03", 1 }, { "fc", 51 }, { "q", 20 }, { "boostcut", 8 } },
+          { { "difficulty", 3 }, { "scheme", 1 }, { "t01", 1 }, { "t02", 0 }, { "t03", 1 }, { "fc", 51 }, { "q", 20 }, { "boostcut", 8 } },
           {}, { 5100.0, 2.0, 8.0 } },
         { "parametric, a reset that moves every control in play",
-          { { "scheme", 1 }, { "t01", 1 }, { "t02", 0 }, { "t03", 1 }, { "fc", 21 }, { "q", 14 }, { "boostcut", -6 } },
+          { { "difficulty", 3 }, { "scheme", 1 }, { "t01", 1 }, { "t02", 0 }, { "t03", 1 }, { "fc", 21 }, { "q", 14 }, { "boostcut", -6 } },
           {}, { 5100.0, 2.0, -6.0 } },
         { "graphic to parametric with the parametric controls unchanged",
-          { { "t01", 1 }, { "Fc01", 12 }, { "fc", 21 }, { "boostcut", -6 }, { "q", 14 } },
+          { { "difficulty", 3 }, { "t01", 1 }, { "Fc01", 12 }, { "fc", 21 }, { "boostcut", -6 }, { "q", 14 } },
           { { "scheme", 1 } }, { 2100.0, 1.4, -6.0 } },
         { "parametric to graphic with band \"32\" unchanged",
-          { { "scheme", 1 }, { "fc", 21 }, { "boostcut", 6 }, { "q", 14 }, { "t01", 1 }, { "Fc01", -9 } },
+          { { "difficulty", 3 }, { "scheme", 1 }, { "fc", 21 }, { "boostcut", 6 }, { "q", 14 }, { "t01", 1 }, { "Fc01", -9 } },
           { { "scheme", 0 } }, { 31.75, TarvproAudioProcessor::graphicQ, -9.0 } },
     };
 
@@ -305,13 +308,19 @@ TEST (MessageHandler, ExercisedSlaveMirrorsTheMastersEqualiser)
     auto p = makeProcessor();
     setRole (*p, 1);
     handle (*p, { { LM::resetSeq, 1.0f }, { LM::newExerciseChannel, 2.0f } });
+    handle (*p, { { LM::difficultyValue, 3.0f }, { LM::difficultySeq, 2.0f }, { LM::toggleMask, 16.0f }, { LM::toggleSeq, 2.0f } });
 
-    handle (*p, { { LM::bandGains + 4, -6.5f }, { LM::gainsKind, 1.0f }, { LM::gainsSeq, 2.0f } });
-    EXPECT_NEAR (gainDb (*p->yoursLeft[4], 500.0), -6.5, 0.1) << "the master's gain, not truncated";
-    EXPECT_EQ (real (*p, "Fc05"), -6.0f) << "the parameter snaps";
+    handle (*p, { { LM::bandGains + 4, -6.5f }, { LM::gainsKind, 1.0f }, { LM::gainsSeq, 3.0f } });
+    EXPECT_EQ (real (*p, "Fc05"), -6.0f) << "the parameter takes the nearest whole dB";
+    EXPECT_NEAR (gainDb (*p->yoursLeft[4], 500.0), -6.0, 0.1) << "and plays it";
+
+    // A band out of play is flat here as on the master, whatever its gain.
+    handle (*p, { { LM::bandGains + 5, 9.0f }, { LM::gainsKind, 1.0f }, { LM::gainsSeq, 4.0f } });
+    EXPECT_EQ (real (*p, "Fc06"), 9.0f);
+    EXPECT_NEAR (gainDb (*p->yoursLeft[5], 1000.0), 0.0, 0.05);
 
     set (*p, "scheme", 1.0f);
-    handle (*p, { { LM::paramFc, 0.0f }, { LM::paramGain, 15.0f }, { LM::paramQ, 20.0f }, { LM::parametricKind, 1.0f }, { LM::parametricSeq, 3.0f } });
+    handle (*p, { { LM::paramFc, 0.0f }, { LM::paramGain, 15.0f }, { LM::paramQ, 20.0f }, { LM::parametricKind, 1.0f }, { LM::parametricSeq, 5.0f } });
     EXPECT_EQ (normalised (*p, "fc"), 0.0f);
     EXPECT_EQ (real (*p, "boostcut"), 12.0f);
     EXPECT_EQ (real (*p, "q"), 20.0f);
@@ -319,7 +328,7 @@ TEST (MessageHandler, ExercisedSlaveMirrorsTheMastersEqualiser)
 
     // A Q below 1 applies centre and gain, then stops.
     const auto before = p->yoursLeft[0]->getCoefficients();
-    handle (*p, { { LM::paramFc, 30.0f }, { LM::paramGain, -3.0f }, { LM::paramQ, 0.5f }, { LM::parametricKind, 1.0f }, { LM::parametricSeq, 4.0f } });
+    handle (*p, { { LM::paramFc, 30.0f }, { LM::paramGain, -3.0f }, { LM::paramQ, 0.5f }, { LM::parametricKind, 1.0f }, { LM::parametricSeq, 6.0f } });
     EXPECT_EQ (real (*p, "fc"), 30.0f);
     EXPECT_EQ (real (*p, "q"), 20.0f);
     EXPECT_EQ (real (*p, "boostcut"), -3.0f);
@@ -654,6 +663,8 @@ TEST (MessageHandler, LoadsEveryPeakAFilterCanTakeWithItsGainHeldToTheFormat)
         setRole (*p, 1); // channel 2, under exercise
         handle (*p, { { LM::resetSeq, 1.0f }, { LM::newExerciseChannel, 2.0f } });
         set (*p, "scheme", c.parametricScheme ? 1.0f : 0.0f);
+        set (*p, "difficulty", 1.0f); // "Crazy": every whole dB is a step
+        set (*p, "t06", 1.0f);
 
         auto m = message ({});
         for (auto [slot, value] : c.slots)

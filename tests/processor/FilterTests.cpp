@@ -160,6 +160,7 @@ TEST (UserEqualiser, ParametricBandUsesThePassedValueAndTheOtherParameters)
     for (const auto& c : cases)
     {
         Prepared p;
+        setParameter (p, "difficulty", 1.0f); // "Crazy", whose steps hold every value below
         setParameter (p, "scheme", 1.0f);
         p.parameters.getParameter ("boostcut")->setValue (0.75f);
         p.parameters.getParameter ("q")->setValue (12.0f / 36.0f);
@@ -233,6 +234,7 @@ TEST (UserEqualiser, PrepareToPlaySetsTheGraphicBandsFromTheirParameters)
 {
     TarvproAudioProcessor p;
     p.setRateAndBufferSizeDetails (sampleRate, 512);
+    setParameter (p, "difficulty", 1.0f / 3.0f); // "Medium", whose step holds +6 dB
     setParameter (p, "t03", 1.0f);
     setParameter (p, "Fc03", 0.75f); // +6 dB, but no sample rate yet
     setParameter (p, "Fc04", 1.0f);  // +12 dB, switched off

@@ -63,8 +63,9 @@ namespace
         double frequency, expectedDb;
     };
 
-    const Answer graphic { "graphic", { { "t03", 1.0f }, { "Fc03", 6.0f }, { "yours", 1.0f } }, 125.0, 6.0 };
-    const Answer parametric { "parametric", { { "scheme", 1.0f }, { "fc", 8.0f }, { "boostcut", 9.0f }, { "q", 10.0f }, { "yours", 1.0f } }, 800.0, 9.0 };
+    // At "Crazy", whose steps hold every value here.
+    const Answer graphic { "graphic", { { "difficulty", 3.0f }, { "t03", 1.0f }, { "Fc03", 6.0f }, { "yours", 1.0f } }, 125.0, 6.0 };
+    const Answer parametric { "parametric", { { "difficulty", 3.0f }, { "scheme", 1.0f }, { "fc", 8.0f }, { "boostcut", 9.0f }, { "q", 10.0f }, { "yours", 1.0f } }, 800.0, 9.0 };
 }
 
 TEST (RestoreAndPrepare, YourEqSoundsAsItsControlsReadInEveryOrder)
@@ -121,9 +122,9 @@ TEST (RestoreAndPrepare, ABandANewRateCannotCarryLetsTheAudioThrough)
     };
 
     const Case cases[] = {
-        { "graphic 16 kHz band at 22050 Hz", { { "t10", 1.0f }, { "Fc10", 6.0f }, { "yours", 1.0f } }, 16000.0, 22050.0, 7350.0 },
-        { "graphic 16 kHz band at 32000 Hz, exactly half", { { "t10", 1.0f }, { "Fc10", 6.0f }, { "yours", 1.0f } }, 16000.0, 32000.0, 10666.7 },
-        { "parametric 10100 Hz at 16000 Hz", { { "scheme", 1.0f }, { "fc", 101.0f }, { "boostcut", 6.0f }, { "q", 10.0f }, { "yours", 1.0f } }, 10100.0, 16000.0, 3366.7 },
+        { "graphic 16 kHz band at 22050 Hz", { { "difficulty", 1.0f }, { "t10", 1.0f }, { "Fc10", 6.0f }, { "yours", 1.0f } }, 16000.0, 22050.0, 7350.0 },
+        { "graphic 16 kHz band at 32000 Hz, exactly half", { { "difficulty", 1.0f }, { "t10", 1.0f }, { "Fc10", 6.0f }, { "yours", 1.0f } }, 16000.0, 32000.0, 10666.7 },
+        { "parametric 10100 Hz at 16000 Hz", { { "difficulty", 3.0f }, { "scheme", 1.0f }, { "fc", 101.0f }, { "boostcut", 6.0f }, { "q", 10.0f }, { "yours", 1.0f } }, 10100.0, 16000.0, 3366.7 },
     };
 
     for (const auto& c : cases)
