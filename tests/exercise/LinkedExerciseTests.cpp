@@ -650,6 +650,7 @@ TEST_F (LinkedExercise, TheHostsLevelAndSchemeReachTheSlaveUnderTestAsTheMasterP
     set (*master, "difficulty", 3);
     ASSERT_TRUE (tarv::test::pumpUntil ([&] { return real (slave, "boostcut") == 5.0f && e.sliders[11].getValue() == 5.0; }));
     EXPECT_TRUE (tarv::test::yourEqPlays (slave, 0, shownPeak (e), sampleRate));
+    EXPECT_TRUE (tarv::test::yourEqPlays (*master, 0, shownPeak (e), sampleRate));
 
     // The host switches to the graphic scheme: the master shows band "125" at +7 dB, as it held it.
     set (*master, "scheme", 0);

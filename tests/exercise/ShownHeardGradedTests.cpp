@@ -605,6 +605,27 @@ TEST (ShownHeardGraded, TheHostsAutomationIsHeardAsShownAndNeverWrittenBack)
     }
 }
 
+TEST (ShownHeardGraded, SubmitRightAfterAHostsChangeGradesWhatIsHeard)
+{
+    Window w;
+    auto& p = w.processor;
+    w.set ("channelid", 8);
+    w.set ("numslaves", 0);
+    w.set ("difficulty", 3);
+    auto& e = w.open();
+    hostSets (p, "t05", 1.0f);
+    hostSets (p, "Fc05", 3.0f);
+    ASSERT_TRUE (tarv::test::pumpUntil ([&] { return e.sliders[4].getValue() == 3.0; }));
+
+    // The host's thread moves the band; the click comes before the slider has heard of it.
+    std::thread ([&p] { hostSets (p, "Fc05", -7.0f); }).join();
+    p.targetValues[4] = -7.0f;
+    w.click (e.submitButton);
+
+    EXPECT_EQ (e.answers[4], 998.0f);
+    EXPECT_TRUE (plays (p, 4, { 500.0, TarvproAudioProcessor::graphicQ, -7.0 }));
+}
+
 TEST (ShownHeardGraded, AClickOnAListeningButtonChoosesThatVersionAlone)
 {
     Window w;
