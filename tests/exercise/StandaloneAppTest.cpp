@@ -301,6 +301,7 @@ namespace
         std::string parameter;
         std::vector<std::pair<int, float>> slots;
         int sequenceSlot;
+        int controlsSequenceSlot = -1; // the level and the scheme carry the controls under their own number
     };
 
     /** The 25 pushed messages, in order, for a fresh application: every band at
@@ -326,8 +327,15 @@ namespace
             push.push_back ({ "t" + number, toggle, 17 });
         }
 
-        push.push_back ({ "difficulty", { { 12, 0.0f } }, 13 });
-        push.push_back ({ "scheme", { { 10, 0.0f } }, 11 });
+        auto withBands = [&flatBands] (int slot)
+        {
+            auto slots = flatBands;
+            slots.push_back ({ slot, 0.0f });
+            return slots;
+        };
+
+        push.push_back ({ "difficulty", withBands (12), 13, 29 });
+        push.push_back ({ "scheme", withBands (10), 11, 29 });
 
         const std::vector<std::pair<int, float>> parametric { { 32, 21.0f }, { 33, 0.0f }, { 34, 11.0f }, { 35, 1.0f } };
         push.push_back ({ "fc", parametric, 36 });
@@ -345,6 +353,10 @@ namespace
             values[(size_t) slot] = value;
 
         values[(size_t) p.sequenceSlot] = sequence;
+
+        if (p.controlsSequenceSlot >= 0)
+            values[(size_t) p.controlsSequenceSlot] = sequence;
+
         return values;
     }
 

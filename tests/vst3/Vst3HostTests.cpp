@@ -266,8 +266,9 @@ TEST (Vst3Module, KeepsTheVst2CompatibleClassIds)
 
 TEST_F (Vst3Host, AReopenedProjectSoundsTheParametricAnswer)
 {
-    // "Your EQ" in the parametric scheme at 800 Hz, +9 dB, Q 1, as the user left it.
+    // "Your EQ" in the parametric scheme at 800 Hz, +9 dB, Q 1, as the user left it at "Crazy".
     auto& params = instance->getParameters();
+    params[23]->setValueNotifyingHost (1.0f);          // "difficulty" "Crazy"
     params[29]->setValueNotifyingHost (1.0f);          // "scheme"
     params[30]->setValueNotifyingHost (7.0f / 100.0f); // "fc" 8
     params[31]->setValueNotifyingHost (21.0f / 24.0f); // "boostcut" +9
