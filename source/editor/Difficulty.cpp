@@ -60,6 +60,11 @@ void TarvproAudioProcessorEditor::setSwitch (int k, bool on)
         TarvproAudioProcessor::setAndNotify (parameter, value);
 }
 
+bool TarvproAudioProcessorEditor::isInPlay (int k) const
+{
+    return ownerProcessor.parameters.getParameter (TarvproAudioProcessor::toggleIDArray[k])->getValue() >= 0.5f;
+}
+
 void TarvproAudioProcessorEditor::cleanupDifficulty()
 {
     difficultyChanged = false;

@@ -51,7 +51,7 @@ namespace
         for (int k = 0; k < 10; ++k)
         {
             const auto value = (float) ((std::rand() % count) * multiplier - 12);
-            e.ownerProcessor.targetValues[k] = e.toggles[k].getToggleState() ? value : 0.0f;
+            e.ownerProcessor.targetValues[k] = e.isInPlay (k) ? value : 0.0f;
         }
 
         return true;
@@ -110,9 +110,9 @@ namespace
 
         // A control out of play keeps the value it plays.
         auto& p = e.ownerProcessor;
-        target[11] = e.toggles[1].getToggleState() ? gain : p.playedValue (11);
-        target[10] = e.toggles[0].getToggleState() ? centre : p.playedValue (10) * 100.0f;
-        target[12] = e.toggles[2].getToggleState() ? q : p.playedValue (12) / 10.0f;
+        target[11] = e.isInPlay (1) ? gain : p.playedValue (11);
+        target[10] = e.isInPlay (0) ? centre : p.playedValue (10) * 100.0f;
+        target[12] = e.isInPlay (2) ? q : p.playedValue (12) / 10.0f;
     }
 
     /** Sends the new target over the listening message the buffer still holds. */
@@ -171,15 +171,13 @@ namespace
         auto& answers = e.answers;
         const auto scheme = p.intParameter ("scheme");
 
-        auto inPlay = [&p] (int k) { return p.parameters.getParameter (TarvproAudioProcessor::toggleIDArray[k])->getValue() >= 0.5f; };
-
         if (scheme == 0)
         {
             for (int k = 0; k < 10; ++k)
             {
                 answers[k] = 999.0f;
 
-                if (inPlay (k))
+                if (e.isInPlay (k))
                 {
                     const auto t = (int) target[k];
                     const auto v = (int) p.playedValue (k);
@@ -195,7 +193,7 @@ namespace
             {
                 answers[10 + i] = 999.0f;
 
-                if (inPlay (i))
+                if (e.isInPlay (i))
                     answers[10 + i] = played[i] == target[10 + i] ? 998.0f : target[10 + i];
             }
         }

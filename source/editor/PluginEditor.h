@@ -88,6 +88,8 @@ public:
     void setControl (int k, float value);
     /** Sets band switch k's parameter, as the window's own change. */
     void setSwitch (int k, bool on);
+    /** Whether switch k puts its control in play, as the processor holds it now. */
+    bool isInPlay (int k) const;
     /** Lights the listening button of the version the processor plays. */
     void showHeardListeningChoice();
     /** A click on listening button k: that version, and only that, is chosen. */
