@@ -6,7 +6,7 @@ set -euo pipefail
 
 packages=(
     build-essential cmake pkg-config ccache
-    juce-modules-source libcurl4-openssl-dev
+    juce-modules-source libcurl4-openssl-dev libmpg123-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth fonts-dejavu-core libxtst-dev
     python3
