@@ -250,7 +250,7 @@ namespace
         mpg123_delete (handle);
     }
 
-    void mp3CompletionPathBench (benchmark::State& state)
+    void completionPathMp3Bench (benchmark::State& state)
     {
         if (! mp3File().existsAsFile() || mp3File().getSize() == 0)
         {
@@ -268,4 +268,4 @@ namespace
 BENCHMARK (bareReadBench)->Unit (benchmark::kMillisecond)->Iterations (10);
 BENCHMARK (completionPathBench)->Unit (benchmark::kMillisecond)->UseManualTime()->Iterations (10);
 BENCHMARK (refusalBench)->Unit (benchmark::kMillisecond)->UseManualTime()->Iterations (10);
-BENCHMARK (mp3CompletionPathBench)->Unit (benchmark::kMillisecond)->UseManualTime()->Iterations (10);
+BENCHMARK (completionPathMp3Bench)->Unit (benchmark::kMillisecond)->UseManualTime()->Iterations (10);
