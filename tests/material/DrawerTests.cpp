@@ -1394,22 +1394,31 @@ TEST_F (Drawer, MpegFileWithJunkOrCutShortLoadsTheFramesTheDecoderFinds)
 }
 
 // A file named ".mp3" in which the decoder finds no frame, however far it
-// looks, is not an MP3 file: a WAV file, text, random bytes. It is refused
-// before anything is allocated for its samples, and nothing changes.
-TEST_F (Drawer, FileWithNoMpegFrameNamedMp3IsRefusedAtOnce)
+// looks, is not an MP3 file: a WAV file, text, random bytes; and the frames
+// behind an ID3v2 tag that states 256 MiB are not found either (ffmpeg finds
+// none there). Each is refused before anything is allocated for it, the tag
+// included, and nothing changes.
+TEST_F (Drawer, FileInWhichNoMpegFrameIsFoundIsRefusedAtOnce)
 {
     ASSERT_TRUE (load (writeWav ("good.wav", 2, 20000)));
     runBlock();
     const auto before = observe();
 
-    juce::MemoryBlock wav, noise (1 << 16);
+    juce::MemoryBlock wav, noise (1 << 16), tone;
     ASSERT_TRUE (writeWav ("tone.wav", 2, 10 * 44100, 16).loadFileAsData (wav));
     juce::Random (11).fillBitsRandomly (noise.getData(), noise.getSize());
+    ASSERT_TRUE (mp3Fixture().loadFileAsData (tone));
+
+    juce::MemoryOutputStream hugeTag;
+    hugeTag.write ("ID3\x03\x00\x00\x7f\x7f\x7f\x7f", 10);
+    hugeTag.write ("TIT2\x00\x00\x00\x04\x00\x00\x00" "abc", 14);
+    hugeTag << tone;
 
     const std::pair<const char*, juce::MemoryBlock> rows[] = {
         { "wav.mp3", wav },
         { "text.mp3", juce::MemoryBlock ("not an audio file\n", 18) },
         { "noise.mp3", noise },
+        { "tag-of-256-mib.mp3", hugeTag.getMemoryBlock() },
     };
 
     for (const auto& [name, bytes] : rows)
