@@ -121,45 +121,64 @@ Mpg123Reader::Mpg123Reader (juce::InputStream* source)
 
 Mpg123Reader::~Mpg123Reader() = default;
 
-bool Mpg123Reader::open()
+bool Mpg123Reader::openDecoder (bool gapless, long& rate, int& channels)
 {
-    if (input == nullptr)
-        return false;
-
+    decoder.reset();
     decoder = std::make_unique<Decoder> (*input);
     auto* const handle = decoder->handle;
+    int encoding = 0;
 
     // Gapless: the encoder's delay and padding that a LAME tag states are
     // trimmed. No resync limit: junk or zeros between frames are skipped
     // however long. ID3v2 tags are skipped unread, as their stated sizes
     // would be allocated before anything checked them against the file.
+    // Where no frame is found, there is no MPEG audio at all.
     if (handle == nullptr
-        || mpg123_param (handle, MPG123_FLAGS, MPG123_GAPLESS | MPG123_QUIET | MPG123_SKIP_ID3V2, 0) != MPG123_OK
+        || mpg123_param (handle, MPG123_FLAGS, (gapless ? MPG123_GAPLESS : 0) | MPG123_QUIET | MPG123_SKIP_ID3V2, 0) != MPG123_OK
         || mpg123_param (handle, MPG123_RESYNC_LIMIT, -1, 0) != MPG123_OK
         || ! allowFloatOutput (handle, MPG123_MONO | MPG123_STEREO)
         || mpg123_replace_reader_handle (handle, readStream, seekStream, nullptr) != MPG123_OK
-        || mpg123_open_handle (handle, &decoder->stream) != MPG123_OK)
-        return false;
-
-    long rate = 0;
-    int channels = 0, encoding = 0;
-
-    // No frame found: no MPEG audio at all.
-    if (mpg123_getformat (handle, &rate, &channels, &encoding) != MPG123_OK
+        || mpg123_open_handle (handle, &decoder->stream) != MPG123_OK
+        || mpg123_getformat (handle, &rate, &channels, &encoding) != MPG123_OK
         || ! isMpegRate (rate) || (channels != 1 && channels != 2) || encoding != MPG123_ENC_FLOAT_32)
         return false;
 
     // Frames of the other channel count later on (damage, or streams joined)
-    // are converted to the first frame's.
-    if (! allowFloatOutput (handle, channels))
+    // are converted to the first frame's. Counting the frames goes through the
+    // whole file, joined streams too: a tag's count is only the first stream's.
+    return allowFloatOutput (handle, channels) && mpg123_scan (handle) == MPG123_OK;
+}
+
+bool Mpg123Reader::open()
+{
+    if (input == nullptr)
         return false;
 
-    // Counting the frames goes through the whole file, joined streams too:
-    // the length a tag states is only the first stream's, or wrong.
-    if (mpg123_scan (handle) != MPG123_OK)
+    const auto start = input->getPosition();
+    long rate = 0;
+    int channels = 0;
+
+    if (! openDecoder (true, rate, channels))
         return false;
 
-    const auto length = (juce::int64) mpg123_length (handle);
+    auto length = (juce::int64) mpg123_length (decoder->handle);
+
+    // The trimming finds the end by frames of the first frame's size: in a
+    // stream whose frames change size (another MPEG version joined on, or
+    // damage) it would cut elsewhere than it counted, so such a stream loads
+    // whole, untrimmed.
+    auto* const handle = decoder->handle;
+    mpg123_param (handle, MPG123_REMOVE_FLAGS, MPG123_GAPLESS, 0);
+    const auto untrimmed = (juce::int64) mpg123_length (handle);
+    mpg123_param (handle, MPG123_ADD_FLAGS, MPG123_GAPLESS, 0);
+
+    if (length != untrimmed && untrimmed != (juce::int64) mpg123_framelength (handle) * mpg123_spf (handle))
+    {
+        if (! input->setPosition (start) || ! openDecoder (false, rate, channels))
+            return false;
+
+        length = (juce::int64) mpg123_length (decoder->handle);
+    }
 
     if (length < 0 || length > mostSamplesIn (input->getTotalLength()))
         return false;

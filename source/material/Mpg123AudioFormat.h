@@ -55,6 +55,7 @@ private:
 
     explicit Mpg123Reader (juce::InputStream* source);
     bool open();
+    bool openDecoder (bool gapless, long& rate, int& channels);
     bool decodeNextFrame();
 
     struct Decoder;

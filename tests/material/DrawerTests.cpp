@@ -1443,7 +1443,9 @@ TEST_F (Drawer, FileInWhichNoMpegFrameIsFoundIsRefusedAtOnce)
 // Files the audio fuzzer made, which decoders make odd things of: MP3 frames
 // in intensity stereo, MPEG-2 frames of varying size, mono layer I frames
 // behind junk and of varying rates, frames that JUCE's former decoder decoded
-// to 1e10 (beyond-full-scale); and FLAC frames of fewer channels than the
+// to 1e10 (beyond-full-scale), MPEG-2 frames under a LAME tag with MPEG-1
+// frames among them, which the tag's trimming would cut elsewhere than it
+// counts (frame-sizes-change); and FLAC frames of fewer channels than the
 // stream states, for which JUCE's reader takes a channel's samples from a
 // pointer libFLAC never set, once a read makes it seek. Whatever the decoders
 // make of them, the drawer holds samples within +-2 or refuses the file, and
