@@ -31,24 +31,36 @@ namespace
     constexpr int lengthInFrames = 5 * 60 * sampleRate;
     constexpr double decodedBytes = (double) lengthInFrames * 2 * sizeof (float);
 
-    /** The benchmark's file, written once per run and removed at exit. */
+    /** Writes a five-minute stereo 16-bit WAV file, a second at a time, each
+        second's samples as `fill` leaves them in the buffer it is given. */
+    void writeFiveMinutes (const juce::File& file, const std::function<void (juce::AudioBuffer<float>&, int second)>& fill)
+    {
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (file.createOutputStream().release(),
+                                                                              sampleRate, 2, 16, {}, 0));
+        juce::AudioBuffer<float> chunk (2, sampleRate);
+
+        for (int second = 0; second < lengthInFrames / sampleRate; ++second)
+        {
+            fill (chunk, second);
+            writer->writeFromAudioSampleBuffer (chunk, 0, chunk.getNumSamples());
+        }
+    }
+
+    /** The benchmark's file, written once per run and removed at exit: the same second of noise over and over. */
     const juce::File& testFile()
     {
         static juce::TemporaryFile file (".wav");
         static const bool written = []
         {
-            juce::WavAudioFormat wav;
-            std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (file.getFile().createOutputStream().release(),
-                                                                                  sampleRate, 2, 16, {}, 0));
-            juce::AudioBuffer<float> chunk (2, sampleRate);
             juce::Random random (3);
 
-            for (int c = 0; c < 2; ++c)
-                for (int i = 0; i < chunk.getNumSamples(); ++i)
-                    chunk.setSample (c, i, random.nextFloat() - 0.5f);
-
-            for (int second = 0; second < lengthInFrames / sampleRate; ++second)
-                writer->writeFromAudioSampleBuffer (chunk, 0, chunk.getNumSamples());
+            writeFiveMinutes (file.getFile(), [&random] (juce::AudioBuffer<float>& chunk, int second)
+            {
+                for (int c = 0; c < 2 && second == 0; ++c)
+                    for (int i = 0; i < chunk.getNumSamples(); ++i)
+                        chunk.setSample (c, i, random.nextFloat() - 0.5f);
+            });
 
             return true;
         }();
@@ -191,15 +203,12 @@ namespace
         static juce::TemporaryFile wavFile (".wav"), file (".mp3");
         static const bool written = []
         {
-            juce::WavAudioFormat wav;
-            std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (wavFile.getFile().createOutputStream().release(),
-                                                                                  sampleRate, 2, 16, {}, 0));
-            juce::AudioBuffer<float> chunk (2, sampleRate);
             juce::Random random (5);
-            const double notes[] = { 220.0, 277.18, 329.63, 440.0, 554.37, 659.26 };
 
-            for (int second = 0; second < lengthInFrames / sampleRate; ++second)
+            writeFiveMinutes (wavFile.getFile(), [&random] (juce::AudioBuffer<float>& chunk, int second)
             {
+                const double notes[] = { 220.0, 277.18, 329.63, 440.0, 554.37, 659.26 };
+
                 for (int c = 0; c < 2; ++c)
                 {
                     for (int i = 0; i < sampleRate; ++i)
@@ -213,11 +222,8 @@ namespace
                         chunk.setSample (c, i, (float) sum + 0.02f * (random.nextFloat() - 0.5f));
                     }
                 }
+            });
 
-                writer->writeFromAudioSampleBuffer (chunk, 0, chunk.getNumSamples());
-            }
-
-            writer.reset();
             juce::ChildProcess lame;
             return lame.start (juce::StringArray { "lame", "--quiet", "-V", "2", wavFile.getFile().getFullPathName(),
                                                    file.getFile().getFullPathName() })
