@@ -48,12 +48,13 @@ namespace
         else if (whence != SEEK_SET)
             return -1;
 
-        if (base < 0 || (offset > 0 && base > std::numeric_limits<off_t>::max() - offset))
+        if (base < 0 || (offset > 0 && base > std::numeric_limits<juce::int64>::max() - (juce::int64) offset))
             return -1;
 
         const auto target = base + (juce::int64) offset;
 
-        if (target < 0 || ! in.setPosition (target) || in.getPosition() != target)
+        if (target < 0 || target > (juce::int64) std::numeric_limits<off_t>::max()
+            || ! in.setPosition (target) || in.getPosition() != target)
             return -1;
 
         return (off_t) target;
