@@ -1256,13 +1256,22 @@ TEST_F (Drawer, MpegFileLoadsAsFfmpegDecodesIt)
         for (const auto& source : bothSources (server, row.name, bytes))
         {
             SCOPED_TRACE (source.toString (false));
-            ASSERT_TRUE (editor->loadAudioFile (source));
+            const auto [loadedOk, largest] = loadMeasuringAllocations (source);
+            ASSERT_TRUE (loadedOk);
 
             const auto loaded = observe();
             EXPECT_EQ (loaded.info, "Length: " + juce::String (length) + "; Ch: " + juce::String (row.channels));
             ASSERT_EQ (loaded.length, (juce::uint64) length);
             EXPECT_TRUE (matchesReference (loaded, 0, reference, 0, joinAt));
             EXPECT_TRUE (matchesReference (loaded, joinAt, reference, joinAt + row.padding, length - joinAt));
+
+            // No allocation beyond a channel's samples (or the fetched copy of a
+            // remote file) and the decoder's own state.
+            if (LargestAllocation::available())
+            {
+                const auto filled = juce::jmax ((size_t) length * sizeof (float), source.isLocalFile() ? 0 : bytes.getSize());
+                EXPECT_LE (largest, filled + ((size_t) 64 << 10)) << "largest allocation";
+            }
             expectNextBlockPlaysFrom (0);
         }
     }
