@@ -122,20 +122,22 @@ Mpg123Reader::Mpg123Reader (juce::InputStream* source)
 
 Mpg123Reader::~Mpg123Reader() = default;
 
-bool Mpg123Reader::openDecoder (bool gapless, long& rate, int& channels)
+bool Mpg123Reader::open()
 {
-    decoder.reset();
+    if (input == nullptr)
+        return false;
+
     decoder = std::make_unique<Decoder> (*input);
     auto* const handle = decoder->handle;
-    int encoding = 0;
+    long rate = 0;
+    int channels = 0, encoding = 0;
 
-    // Gapless: the encoder's delay and padding that a LAME tag states are
-    // trimmed. No resync limit: junk or zeros between frames are skipped
-    // however long. ID3v2 tags are skipped unread, as their stated sizes
-    // would be allocated before anything checked them against the file.
-    // Where no frame is found, there is no MPEG audio at all.
+    // No resync limit: junk or zeros between frames are skipped however long.
+    // ID3v2 tags are skipped unread, as their stated sizes would be allocated
+    // before anything checked them against the file. Where no frame is found,
+    // there is no MPEG audio at all.
     if (handle == nullptr
-        || mpg123_param (handle, MPG123_FLAGS, (gapless ? MPG123_GAPLESS : 0) | MPG123_QUIET | MPG123_SKIP_ID3V2, 0) != MPG123_OK
+        || mpg123_param (handle, MPG123_FLAGS, MPG123_QUIET | MPG123_SKIP_ID3V2, 0) != MPG123_OK
         || mpg123_param (handle, MPG123_RESYNC_LIMIT, -1, 0) != MPG123_OK
         || ! allowFloatOutput (handle, MPG123_MONO | MPG123_STEREO)
         || mpg123_replace_reader_handle (handle, readStream, seekStream, nullptr) != MPG123_OK
@@ -144,62 +146,72 @@ bool Mpg123Reader::openDecoder (bool gapless, long& rate, int& channels)
         || ! isMpegRate (rate) || (channels != 1 && channels != 2) || encoding != MPG123_ENC_FLOAT_32)
         return false;
 
+    // What a Xing or Info tag counts, before the decoder counts for itself.
+    const auto taggedFrames = (juce::int64) mpg123_framelength (handle);
+
     // Frames of the other channel count later on (damage, or streams joined)
     // are converted to the first frame's. Counting the frames goes through the
     // whole file, joined streams too: a tag's count is only the first stream's.
-    return allowFloatOutput (handle, channels) && mpg123_scan (handle) == MPG123_OK;
-}
-
-bool Mpg123Reader::open()
-{
-    if (input == nullptr)
+    if (! allowFloatOutput (handle, channels) || mpg123_scan (handle) != MPG123_OK)
         return false;
 
-    const auto start = input->getPosition();
-    long rate = 0;
-    int channels = 0;
+    const auto total = (juce::int64) mpg123_length (handle);
 
-    if (! openDecoder (true, rate, channels))
+    if (total < 0 || total > mostSamplesIn (input->getTotalLength()))
         return false;
 
-    auto length = (juce::int64) mpg123_length (decoder->handle);
+    // The encoder's delay and padding that a LAME tag states, with the
+    // decoder's own delay, are no part of the sound, and are left out as ffmpeg
+    // leaves them out: the delay wherever there is a tag, the padding only where
+    // the tag counts the very frames there are (the padding of a file cut short
+    // is gone, and that of the first of two files joined is not at the end).
+    // mpg123's own gapless mode is not used, as it cuts a stream whose frames
+    // change format elsewhere than its length counts.
+    long delay = -1, padding = -1, decoderDelay = -1;
+    double unused = 0.0;
+    mpg123_getstate (handle, MPG123_ENC_DELAY, &delay, &unused);
+    mpg123_getstate (handle, MPG123_ENC_PADDING, &padding, &unused);
+    mpg123_getstate (handle, MPG123_DEC_DELAY, &decoderDelay, &unused);
 
-    // The trimming finds the end by frames of the first frame's size: in a
-    // stream whose frames change size (another MPEG version joined on, or
-    // damage) it would cut elsewhere than it counted, so such a stream loads
-    // whole, untrimmed.
-    auto* const handle = decoder->handle;
-    mpg123_param (handle, MPG123_REMOVE_FLAGS, MPG123_GAPLESS, 0);
-    const auto untrimmed = (juce::int64) mpg123_length (handle);
-    mpg123_param (handle, MPG123_ADD_FLAGS, MPG123_GAPLESS, 0);
-
-    if (length != untrimmed && untrimmed != (juce::int64) mpg123_framelength (handle) * mpg123_spf (handle))
+    if (delay >= 0 && decoderDelay >= 0)
     {
-        if (! input->setPosition (start) || ! openDecoder (false, rate, channels))
-            return false;
+        leadingSamples = juce::jmin (total, (juce::int64) delay + decoderDelay);
 
-        length = (juce::int64) mpg123_length (decoder->handle);
+        if (taggedFrames == (juce::int64) mpg123_framelength (handle) && padding >= decoderDelay)
+            trailingSamples = juce::jmin (total - leadingSamples, (juce::int64) (padding - decoderDelay));
     }
 
-    if (length < 0 || length > mostSamplesIn (input->getTotalLength()))
-        return false;
+    toLeaveOut = trailingSamples;
+    toSkip = leadingSamples;
+    end = total - leadingSamples - trailingSamples;
 
+    decoded.resize ((size_t) (4 * 1152 * channels));
     sampleRate = (double) rate;
     numChannels = (unsigned int) channels;
     bitsPerSample = 32;
     usesFloatingPointData = true;
-    lengthInSamples = length;
+    lengthInSamples = end;
     return true;
 }
 
-bool Mpg123Reader::decodeNextFrame()
+size_t Mpg123Reader::dropPending (juce::int64 count)
 {
-    while (! finished)
+    const auto dropped = (size_t) juce::jmin ((juce::int64) pendingFrames, count);
+    pending += dropped * numChannels;
+    pendingFrames -= dropped;
+    return dropped;
+}
+
+bool Mpg123Reader::decodeMore()
+{
+    while (! finished && pendingFrames == 0)
     {
-        off_t frame = 0;
-        unsigned char* audio = nullptr;
         size_t bytes = 0;
-        const auto result = mpg123_decode_frame (decoder->handle, &frame, &audio, &bytes);
+        const auto result = mpg123_read (decoder->handle, decoded.data(), decoded.size() * sizeof (float), &bytes);
+
+        pending = decoded.data();
+        pendingFrames = bytes / (sizeof (float) * numChannels);
+        toSkip -= (juce::int64) dropPending (toSkip);
 
         if (result == MPG123_NEW_FORMAT)
         {
@@ -211,22 +223,15 @@ bool Mpg123Reader::decodeNextFrame()
                 && channels == (int) numChannels && encoding == MPG123_ENC_FLOAT_32)
                 continue;
         }
-        else if (result == MPG123_OK)
+
+        if (result != MPG123_OK)
         {
-            pending = reinterpret_cast<const float*> (audio);
-            pendingFrames = audio != nullptr ? bytes / (sizeof (float) * numChannels) : 0;
-
-            if (pendingFrames > 0)
-                return true;
-
-            continue; // a frame the encoder's delay or padding takes whole
+            finished = true;
+            failed = result != MPG123_DONE;
         }
-
-        finished = true;
-        failed = result != MPG123_DONE;
     }
 
-    return false;
+    return pendingFrames > 0;
 }
 
 bool Mpg123Reader::readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
@@ -237,20 +242,33 @@ bool Mpg123Reader::readSamples (int* const* destChannels, int numDestChannels, i
 
     if (startSampleInFile != nextSample)
     {
+        // Where the decoder counts the sample: behind the delay, and past the end behind the padding too.
+        const auto counted = startSampleInFile + leadingSamples + (startSampleInFile > end ? trailingSamples : 0);
+        const auto reached = startSampleInFile >= 0 && counted <= std::numeric_limits<off_t>::max()
+                                 ? (juce::int64) mpg123_seek (decoder->handle, (off_t) counted, SEEK_SET)
+                                 : -1;
         pending = nullptr;
         pendingFrames = 0;
-        const auto reached = startSampleInFile <= std::numeric_limits<off_t>::max()
-                                 ? (juce::int64) mpg123_seek (decoder->handle, (off_t) startSampleInFile, SEEK_SET)
-                                 : -1;
-        finished = failed = reached != startSampleInFile;
-        nextSample = failed ? -1 : reached;
+        toSkip = 0;
+        toLeaveOut = startSampleInFile > end ? 0 : trailingSamples;
+        finished = failed = reached != counted;
+        nextSample = failed ? -1 : startSampleInFile;
     }
 
     int done = 0;
 
-    while (done < numSamples && (pendingFrames > 0 || decodeNextFrame()))
+    while (done < numSamples && (pendingFrames > 0 || decodeMore()))
     {
-        const auto n = (int) std::min ((size_t) (numSamples - done), pendingFrames);
+        if (nextSample == end && toLeaveOut > 0)
+        {
+            toLeaveOut -= (juce::int64) dropPending (toLeaveOut);
+            continue;
+        }
+
+        auto n = (int) std::min ((size_t) (numSamples - done), pendingFrames);
+
+        if (nextSample < end)
+            n = (int) juce::jmin ((juce::int64) n, end - nextSample);
 
         for (int c = 0; c < juce::jmin (numDestChannels, channels); ++c)
         {
@@ -264,8 +282,7 @@ bool Mpg123Reader::readSamples (int* const* destChannels, int numDestChannels, i
                 out[i] = in[i * channels];
         }
 
-        pending += (size_t) n * (size_t) channels;
-        pendingFrames -= (size_t) n;
+        dropPending (n);
         nextSample += n;
         done += n;
     }

@@ -3,6 +3,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <memory>
+#include <vector>
 
 /** MPEG audio files (".mp3", layers I to III) read through libmpg123, the
     system's MPEG decoder on Linux, where the framework has no reader of the
@@ -55,14 +56,20 @@ private:
 
     explicit Mpg123Reader (juce::InputStream* source);
     bool open();
-    bool openDecoder (bool gapless, long& rate, int& channels);
-    bool decodeNextFrame();
+    bool decodeMore();
+    size_t dropPending (juce::int64 count);
 
     struct Decoder;
     std::unique_ptr<Decoder> decoder;
 
+    // The encoder's and decoder's delay before the sound, and the encoder's
+    // padding after it (at `end`), which the reader leaves out.
+    juce::int64 leadingSamples = 0, trailingSamples = 0, end = 0;
+    juce::int64 toSkip = 0, toLeaveOut = 0;
+
+    std::vector<float> decoded;     // a few frames' samples, interleaved
     juce::int64 nextSample = 0;     // the sample the next decoded one is
-    const float* pending = nullptr; // decoded frames not yet read, interleaved
+    const float* pending = nullptr; // decoded samples not yet read
     size_t pendingFrames = 0;
     bool finished = false;
     bool failed = false;

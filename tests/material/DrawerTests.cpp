@@ -1201,20 +1201,17 @@ TEST_F (Drawer, DigitalSilenceLoadsInEveryFormat)
 // MP3 files as they are found, and those of the coder's own: each loads what
 // ffmpeg decodes from it (scripts/make-mp3-references.sh wrote ffmpeg 5.1's
 // decode of each, and prints its length), behind two ID3v2 tags, an ID3v2.4
-// tag with a footer or random bytes, over zeros between frames, the encoder's
-// delay and padding trimmed where a LAME tag states them, and kept where there
-// is none; MPEG-1, 2 and 2.5, of constant and varying bit rate. Two files
-// joined load whole; at the join the first file's padding, which ffmpeg
-// plays, is trimmed as the first file's own tag states it.
+// tag with a footer or random bytes, over zeros between frames, two files
+// joined whole (the first one's padding plays at the join), the encoder's
+// delay and padding left out where a LAME tag states them, and kept where
+// there is none; MPEG-1, 2 and 2.5, of constant and varying bit rate.
 TEST_F (Drawer, MpegFileLoadsAsFfmpegDecodesIt)
 {
     struct Row
     {
         const char* name;
-        int ffmpegLength; // samples a channel
+        int length; // as ffmpeg decodes it, samples a channel
         int channels;
-        int paddingAt = -1; // where ffmpeg plays padding that the drawer trims
-        int padding = 0;
     };
 
     const Row rows[] = {
@@ -1222,7 +1219,7 @@ TEST_F (Drawer, MpegFileLoadsAsFfmpegDecodesIt)
         { "junk-before-frames.mp3", 145152, 1 },
         { "zeros-40k-between-frames.mp3", 39168, 2 },
         { "id3v24-footer.mp3", 132300, 2 },
-        { "two-files-joined.mp3", 267311, 2, 132300, 227 },
+        { "two-files-joined.mp3", 267311, 2 },
         { "tone.mp3", 22050, 2 },
         { "tone-untagged.mp3", 21 * 1152, 2 },
         { "tone-mpeg2.mp3", 23 * 576, 2 }, // lame leaves its tag out of frames this small
@@ -1244,11 +1241,9 @@ TEST_F (Drawer, MpegFileLoadsAsFfmpegDecodesIt)
         SCOPED_TRACE (row.name);
         const auto file = fixtures.getChildFile (row.name);
         const auto reference = decodeDirectly (fixtures.getChildFile ("ffmpeg").getChildFile (file.getFileNameWithoutExtension() + ".flac"));
-        ASSERT_EQ (reference.getNumSamples(), row.ffmpegLength);
+        ASSERT_EQ (reference.getNumSamples(), row.length);
         ASSERT_EQ (reference.getNumChannels(), row.channels);
-
-        const auto length = row.ffmpegLength - row.padding;
-        const auto joinAt = row.paddingAt >= 0 ? row.paddingAt : length;
+        const auto length = row.length;
 
         juce::MemoryBlock bytes;
         ASSERT_TRUE (file.loadFileAsData (bytes));
@@ -1262,8 +1257,7 @@ TEST_F (Drawer, MpegFileLoadsAsFfmpegDecodesIt)
             const auto loaded = observe();
             EXPECT_EQ (loaded.info, "Length: " + juce::String (length) + "; Ch: " + juce::String (row.channels));
             ASSERT_EQ (loaded.length, (juce::uint64) length);
-            EXPECT_TRUE (matchesReference (loaded, 0, reference, 0, joinAt));
-            EXPECT_TRUE (matchesReference (loaded, joinAt, reference, joinAt + row.padding, length - joinAt));
+            EXPECT_TRUE (matchesReference (loaded, 0, reference, 0, length));
 
             // No allocation beyond a channel's samples (or the fetched copy of a
             // remote file) and the decoder's own state.
@@ -1284,9 +1278,8 @@ TEST_F (Drawer, MpegFileLoadsAsFfmpegDecodesIt)
 // reservoir afresh, so that the frames after the junk that draw on bytes
 // before it decode in part (three frames here), where ffmpeg carries the
 // reservoir over. A frame cut short is left out. A file whose tag counts more
-// frames than it holds (cut short, or the count damaged) loads those there
-// are, untrimmed: the tag's delay and padding no longer tell where its sound
-// lies.
+// frames than it holds (cut short, or the count damaged) leaves out the
+// encoder's delay, but not its padding, which is not where the tag puts it.
 TEST_F (Drawer, MpegFileWithJunkOrCutShortLoadsTheFramesTheDecoderFinds)
 {
     const auto fixtures = juce::File (TARV_MATERIAL_FIXTURES);
@@ -1353,19 +1346,20 @@ TEST_F (Drawer, MpegFileWithJunkOrCutShortLoadsTheFramesTheDecoderFinds)
         juce::MemoryBlock bytes;
         int length;
         bool junkAfterTenthFrame;
-        int silentFrame; // samples of a frame the junk holds, which decodes to silence
+        int silentFrame;  // samples of a frame the junk holds, which decodes to silence
+        int delayLeftOut; // samples of the untagged file's decode before the first loaded
     };
 
     const Row rows[] = {
-        { "junk-between-frames.mp3", inserted (eleventh, zeros (1000)), 21 * 1152, true, 0 },     // ffmpeg: the same
-        { "gap-of-32-kib.mp3", inserted (eleventh, zeros (32765)), 21 * 1152, true, 0 },          // the same
-        { "gap-beyond-32-kib.mp3", inserted (eleventh, zeros (32766)), 21 * 1152, true, 0 },      // the same
-        { "free-format-frame.mp3", inserted (eleventh, header (3, 0)), 21 * 1152, true, 0 },      // 20 frames: it loses the next
-        { "layer-2-header-between.mp3", inserted (eleventh, header (2, 1)), 22 * 1152, true, 1152 }, // the same
-        { "cut-in-last-frame.mp3", cut (whole, whole.getSize() - 200), 20 * 1152, false, 0 },     // 21 frames: the cut one in part
-        { "id3-tags.mp3", id3.getMemoryBlock(), 21 * 1152, false, 0 },                            // the same
-        { "cut-tagged.mp3", cut (tagged, tagged.getSize() / 2), 10 * 1152, false, 0 },            // 10415: the delay trimmed
-        { "tag-counts-more.mp3", overcounted, 21 * 1152, false, 0 },                              // 23087: the same
+        { "junk-between-frames.mp3", inserted (eleventh, zeros (1000)), 21 * 1152, true, 0, 0 },        // ffmpeg: the same
+        { "gap-of-32-kib.mp3", inserted (eleventh, zeros (32765)), 21 * 1152, true, 0, 0 },             // the same
+        { "gap-beyond-32-kib.mp3", inserted (eleventh, zeros (32766)), 21 * 1152, true, 0, 0 },         // the same
+        { "free-format-frame.mp3", inserted (eleventh, header (3, 0)), 21 * 1152, true, 0, 0 },         // 20 frames: it loses the next
+        { "layer-2-header-between.mp3", inserted (eleventh, header (2, 1)), 22 * 1152, true, 1152, 0 }, // the same
+        { "cut-in-last-frame.mp3", cut (whole, whole.getSize() - 200), 20 * 1152, false, 0, 0 },        // 21 frames: the cut one in part
+        { "id3-tags.mp3", id3.getMemoryBlock(), 21 * 1152, false, 0, 0 },                               // the same
+        { "cut-tagged.mp3", cut (tagged, tagged.getSize() / 2), 10 * 1152 - 1105, false, 0, 1105 },     // the same
+        { "tag-counts-more.mp3", overcounted, 21 * 1152 - 1105, false, 0, 1105 },                       // the same
     };
 
     const auto junkAt = 10 * 1152;
@@ -1387,7 +1381,7 @@ TEST_F (Drawer, MpegFileWithJunkOrCutShortLoadsTheFramesTheDecoderFinds)
 
             if (! row.junkAfterTenthFrame)
             {
-                EXPECT_TRUE (matchesReference (loaded, 0, reference, 0, row.length));
+                EXPECT_TRUE (matchesReference (loaded, 0, reference, row.delayLeftOut, row.length));
                 continue;
             }
 
@@ -1452,9 +1446,10 @@ TEST_F (Drawer, FileInWhichNoMpegFrameIsFoundIsRefusedAtOnce)
 // Files the audio fuzzer made, which decoders make odd things of: MP3 frames
 // in intensity stereo, MPEG-2 frames of varying size, mono layer I frames
 // behind junk and of varying rates, frames that JUCE's former decoder decoded
-// to 1e10 (beyond-full-scale), MPEG-2 frames under a LAME tag with MPEG-1
-// frames among them, which the tag's trimming would cut elsewhere than it
-// counts (frame-sizes-change); and FLAC frames of fewer channels than the
+// to 1e10 (beyond-full-scale), MPEG-2 frames under a LAME tag with frames of
+// another MPEG version or rate among them, on which libmpg123's own gapless
+// mode cuts elsewhere than it counts (frame-sizes-change, tag-counts-fewer);
+// and FLAC frames of fewer channels than the
 // stream states, for which JUCE's reader takes a channel's samples from a
 // pointer libFLAC never set, once a read makes it seek. Whatever the decoders
 // make of them, the drawer holds samples within +-2 or refuses the file, and
