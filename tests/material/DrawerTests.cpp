@@ -1396,6 +1396,38 @@ TEST_F (Drawer, MpegFileWithJunkOrCutShortLoadsTheFramesTheDecoderFinds)
     }
 }
 
+// The MP3 reader, read as any other reader may be read, from anywhere: the
+// same samples as read in order, the delay and padding left out alike.
+TEST_F (Drawer, MpegReaderReadsTheSameSamplesFromAnyPosition)
+{
+    for (auto* name : { "tone.mp3", "two-files-joined.mp3" })
+    {
+        SCOPED_TRACE (name);
+        const auto file = juce::File (TARV_MATERIAL_FIXTURES).getChildFile (name);
+        const auto inOrder = decodeEveryMpegFrame (file);
+
+        Mpg123AudioFormat mp3;
+        std::unique_ptr<juce::AudioFormatReader> reader (mp3.createReaderFor (file.createInputStream().release(), true));
+        ASSERT_NE (reader, nullptr);
+        const auto length = (int) reader->lengthInSamples;
+        ASSERT_GT (inOrder.getNumSamples(), length);
+
+        // Backwards and forwards, across the start, the join and the end.
+        const std::pair<int, int> reads[] = { { length - 500, 1000 }, { 132000, 700 }, { 0, 2000 }, { length / 2, 3000 }, { 1, 10 } };
+
+        for (const auto& [start, count] : reads)
+        {
+            SCOPED_TRACE (start);
+            juce::AudioBuffer<float> block (2, count);
+            ASSERT_TRUE (reader->read (&block, 0, count, start, true, true));
+
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < count; ++i)
+                    ASSERT_EQ (block.getSample (c, i), start + i < length ? inOrder.getSample (c, start + i) : 0.0f) << i;
+        }
+    }
+}
+
 // A file named ".mp3" in which the decoder finds no frame, however far it
 // looks, is not an MP3 file: a WAV file, text, random bytes; and the frames
 // behind an ID3v2 tag that states 256 MiB are not found either (ffmpeg finds
