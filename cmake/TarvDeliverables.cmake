@@ -1,7 +1,8 @@
 # What each system gets: the application on macOS, the plug-ins on Windows (AAX and
 # VST2 only with their makers' SDKs), the application and the VST3 plug-in on Linux.
-# JUCE's own MP3 reader is for Linux alone: macOS and Windows read MP3 through the
-# operating system's reader.
+# On Linux the drawer reads MP3 through libmpg123, the system's MPEG decoder, as
+# the framework has no reader of the operating system's there: macOS and Windows
+# read MP3 through the operating system's reader, which the framework registers.
 #
 # tarv_deliverables (<system name> <AAX SDK path> <VST2 SDK path> <formats variable> <MP3 variable>)
 function (tarv_deliverables system aaxSdk vst2Sdk formatsVar mp3Var)

@@ -4,14 +4,13 @@
 // After it: no allocation beyond what the file's bytes can fill, and no more
 // memory held at once than the loaded file's two sample arrays and its readers'
 // buffers take; a loaded file holds finite samples within +-2 (+6 dBFS) only;
-// a refused one changed nothing; an MP3 file that states no frame count holds
-// every sample its reader decodes.
+// a refused one changed nothing; an MP3 file holds every sample its decoder
+// decodes of it, and no more.
 
 #include "FuzzSupport.h"
 
 #include "editor/PluginEditor.h"
-#include "material/LoadPolicy.h"
-#include "material/MpegFrames.h"
+#include "material/Mpg123AudioFormat.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -97,40 +96,42 @@ namespace
         }
     };
 
-    /** Whether JUCE's MP3 reader, reading the file on from its start, decodes
-        a sound the drawer would play past `length` samples: a walk over the
-        frames that stopped short of the reader. */
-    bool decodesPast (const uint8_t* data, size_t size, juce::uint64 length)
+    /** Whether the drawer holds what the MP3 reader decodes of the file, read
+        in order from its start on past the length it counted, to the last frame
+        it finds: each sample as the drawer holds it (a sample that is not
+        finite as 0, any beyond +-2 at +-2), and after `length` only silence. */
+    bool holdsWhatItsReaderDecodes (const uint8_t* data, size_t size, const float* left, const float* right, juce::uint64 length)
     {
-       #if JUCE_USE_MP3AUDIOFORMAT
-        juce::MemoryInputStream counted (data, size, false);
-
-        if (walkMpegFrames (counted).statesFrameCount)
-            return false;
-
-        juce::MP3AudioFormat mp3;
-        std::unique_ptr<juce::AudioFormatReader> reader (mp3.createReaderFor (new juce::MemoryInputStream (data, size, false), true));
+        Mpg123AudioFormat mp3;
+        std::unique_ptr<juce::AudioFormatReader> opened (mp3.createReaderFor (new juce::MemoryInputStream (data, size, false), true));
+        auto* reader = dynamic_cast<Mpg123Reader*> (opened.get());
 
         if (reader == nullptr)
             return false;
 
-        // One read from the start, which the reader decodes in order, and past
-        // the frames it decodes fills with silence. A failed read copies no
-        // channel of a mono file into a second: the buffer has the file's channels.
-        const int past = 2 * 1152;
-        juce::AudioBuffer<float> decoded ((int) reader->numChannels, (int) length + past);
-        decoded.clear();
-        reader->read (&decoded, 0, decoded.getNumSamples(), 0, true, true);
+        constexpr int block = 4096;
+        juce::AudioBuffer<float> decoded ((int) reader->numChannels, block);
 
-        // Frames that decode beyond full scale play as silence.
-        juce::MemoryInputStream in (data, size, false);
-        holdWithinLoudest (*reader, readFileStructure (in), decoded.getArrayOfWritePointers(), decoded.getNumChannels(), decoded.getNumSamples());
-        return decoded.getMagnitude ((int) length, past) != 0.0f;
-       #else
-        juce::ignoreUnused (data, size, length);
-       #endif
+        for (juce::uint64 start = 0; ! reader->reachedEnd(); start += block)
+        {
+            reader->read (&decoded, 0, block, (juce::int64) start, true, true);
 
-        return false;
+            for (int c = 0; c < decoded.getNumChannels(); ++c)
+            {
+                const auto* held = c == 0 ? left : right;
+
+                for (juce::uint64 i = start; i < start + block; ++i)
+                {
+                    const auto sample = decoded.getSample (c, (int) (i - start));
+                    const auto expected = i < length ? juce::jlimit (-2.0f, 2.0f, std::isfinite (sample) ? sample : 0.0f) : 0.0f;
+
+                    if ((i < length ? held[i] : sample) != expected)
+                        return false;
+                }
+            }
+        }
+
+        return true;
     }
 
     Observed observe (Instances& instances)
@@ -213,8 +214,8 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
                 fail ("a loaded file holds a sample beyond +-2 (+6 dBFS)");
         }
 
-    if (data[0] % 5 == 4 && decodesPast (data + 1, fileBytes, length))
-        fail ("an MP3 file with no frame count decodes a sound past the length loaded");
+    if (data[0] % 5 == 4 && ! holdsWhatItsReaderDecodes (data + 1, fileBytes, p.fileLeft.load(), p.fileRight.load(), length))
+        fail ("an MP3 file holds other samples than its reader decodes, or fewer");
 
     tarv::fuzz::playBlockAndCheck (p);
     return 0;

@@ -6,8 +6,8 @@ set -euo pipefail
 
 packages=(
     build-essential cmake pkg-config ccache
-    juce-modules-source libcurl4-openssl-dev
-    libgtest-dev libgmock-dev libbenchmark-dev
+    juce-modules-source libcurl4-openssl-dev libmpg123-dev
+    libgtest-dev libgmock-dev libbenchmark-dev lame
     xvfb xauth fonts-dejavu-core libxtst-dev
     python3
     "$@"

@@ -17,6 +17,10 @@
 #   for lame's Info tag (it leaves the tag out of tone-mpeg2.mp3's frames of 96 bytes);
 # - each of these and tone.mp3 again as -untagged.mp3: the same frames with no
 #   Xing/Info tag before them to count them (lame -t).
+# And from them, seeds of the audio fuzz program in fuzz/corpus/audio (the
+# extension byte 4, then the file): vbr-mpeg2.mp3 twice joined, behind two
+# ID3v2 tags, with 2000 zero bytes between its frames; vbr-mpeg25.mp3 behind
+# 1000 random bytes and behind an ID3v2.4 tag with a footer.
 # Run once; the results are committed. Needs Debian's lame (installed if missing),
 # and ffmpeg, whose decoded length of each untagged file it prints: the samples
 # its frames hold, for the tests' tables.
@@ -75,3 +79,42 @@ ls -l "$fixtures"/*.mp3
 for file in "$fixtures"/*-untagged*.mp3 "$fixtures"/tone-mpeg2.mp3; do
     echo "$(basename "$file"): $(( $(ffmpeg -v error -i "$file" -f s16le - | wc -c) / 4 )) samples"
 done
+
+python3 - "$fixtures" "$top/fuzz/corpus/audio" <<'PY'
+import random, sys
+
+fixtures, corpus = sys.argv[1], sys.argv[2]
+vbr2 = open(fixtures + "/vbr-mpeg2.mp3", "rb").read()
+vbr25 = open(fixtures + "/vbr-mpeg25.mp3", "rb").read()
+
+def id3(version, body, footer=False):
+    size = bytes((len(body) >> s) & 0x7f for s in (21, 14, 7, 0))
+    flags = 0x10 if footer else 0
+    return b"ID3" + bytes((version, 0, flags)) + size + body + (b"3DI" + bytes((version, 0, flags)) + size if footer else b"")
+
+def title(text):
+    return b"TIT2" + (len(text) + 1).to_bytes(4, "big") + b"\0\0\0" + text
+
+def frame_starts(data):
+    """Where the frames of an MPEG-2 layer III file with no tags begin."""
+    kbits = (0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160)
+    rates = (22050, 24000, 16000)
+    starts, i = [], 0
+    while i + 4 <= len(data) and data[i] == 0xff and data[i + 1] & 0xe0 == 0xe0:
+        starts.append(i)
+        i += 72000 * kbits[data[i + 2] >> 4] // rates[(data[i + 2] >> 2) & 3] + (data[i + 2] >> 1 & 1)
+    return starts
+
+starts = frame_starts(vbr2)
+middle = starts[len(starts) // 2]
+seeds = {
+    "vbr-mpeg2-joined.mp3": vbr2 + vbr2,
+    "two-id3v2-tags.mp3": id3(3, title(b"One")) + id3(3, title(b"Two") + bytes(300)) + vbr2,
+    "zeros-between-frames.mp3": vbr2[:middle] + bytes(2000) + vbr2[middle:],
+    "junk-before-frames.mp3": random.Random(1).randbytes(1000) + vbr25,
+    "id3v24-footer.mp3": id3(4, title(b"Footer"), footer=True) + vbr25,
+}
+
+for name, data in seeds.items():
+    open(corpus + "/" + name, "wb").write(b"\x04" + data)
+PY

@@ -134,18 +134,7 @@ namespace
         // (or untouched in the silent arrays), and some then report failure: the
         // frames that were read play and the rest stays quiet. The integer read
         // hands back whatever it got, so it is converted even after a failure.
-        // A reader can also guess more frames than there are, and fail past the
-        // end of a valid file: what tells a file of no audio at all is a first
-        // block that fails. After a failure nothing more is read, as in one read.
-        const auto first = framesToReadFirst (reader);
-        const auto firstBlock = first > 0 ? juce::jmin (length, first) : length;
-        const bool firstRead = reader.read (ints, numChannels, 0, firstBlock, false);
-
-        if (firstRead && length > firstBlock)
-        {
-            int* const rest[] = { ints[0] + firstBlock, ints[1] + firstBlock };
-            reader.read (rest, numChannels, firstBlock, length - firstBlock, false);
-        }
+        const bool read = reader.read (ints, numChannels, 0, length, false);
 
         if (reader.usesFloatingPointData)
         {
@@ -161,13 +150,12 @@ namespace
             }
         }
 
-        const auto silencedBlocks = holdWithinLoudest (reader, structure, channels, numChannels, length);
+        holdWithinLoudest (reader, channels, numChannels, length);
 
-        // A file whose first block failed, or whose blocks decoded far beyond
-        // full scale, and that gave not a single sound, was no audio at all.
+        // A file whose read failed and that gave not a single sound was no audio at all.
         const auto silent = [length] (const float* channel) { return isSilent (channel, length); };
 
-        if ((! firstRead || silencedBlocks > 0) && std::all_of (channels, channels + numChannels, silent))
+        if (! read && std::all_of (channels, channels + numChannels, silent))
             return false;
 
         if (reader.numChannels == 1)
@@ -316,7 +304,7 @@ bool TarvproAudioProcessorEditor::loadAudioFile (const juce::URL& url)
         return false;
 
     juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
+    registerDrawerFormats (formats);
 
     const auto opened = openAudioSource (formats, url);
     auto* reader = opened.reader.get();

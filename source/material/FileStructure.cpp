@@ -1,5 +1,4 @@
 #include "FileStructure.h"
-#include "MpegFrames.h"
 
 #include <algorithm>
 #include <cstring>
@@ -378,10 +377,6 @@ FileStructure readFileStructure (juce::InputStream& in)
     {
         in.setPosition (start);
         structure.statedSizesFit = flacBlocksFit (in, total);
-        in.setPosition (start);
-        const auto mpeg = readFirstMpegFrame (in);
-        structure.mpegFrameSamples = mpeg.frameSamples;
-        structure.mpegSampleRate = mpeg.sampleRate;
     }
 
     in.setPosition (start);

@@ -3,8 +3,8 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 /** What an audio file's own structure states, read before any reader sees it:
-    its chunks, metadata blocks or first frame header, walked as JUCE's reader
-    for the format walks them. */
+    its chunks or metadata blocks, walked as JUCE's reader for the format walks
+    them. */
 
 /** Integer samples narrower than the whole bytes that hold each, left-justified
     there (12 bits in 2 bytes, 20 in 3), as the one "fmt " or "COMM" chunk of a
@@ -32,11 +32,6 @@ struct FileStructure
         a sample (WAV, RF64 and AIFF chunks, FLAC metadata blocks) fit the file. */
     bool statedSizesFit = true;
     UncompressedFrames frames;
-
-    /** The samples each frame of an MPEG audio file holds, and its rate, from
-        the first frame header as JUCE's MP3 reader finds it; 0 when there is none. */
-    int mpegFrameSamples = 0;
-    int mpegSampleRate = 0;
 };
 
 /** Reads the structure of the file in `in`, and leaves the stream where it found it. */

@@ -1,6 +1,9 @@
 #include "LoadPolicy.h"
-#include "MpegFrames.h"
 #include "ReaderLimits.h"
+
+#if TARV_MPG123
+ #include "Mpg123AudioFormat.h"
+#endif
 
 #include <limits>
 
@@ -32,6 +35,15 @@ namespace
 }
 
 //==============================================================================
+void registerDrawerFormats (juce::AudioFormatManager& formats)
+{
+    formats.registerBasicFormats();
+
+   #if TARV_MPG123
+    formats.registerFormat (new Mpg123AudioFormat(), false);
+   #endif
+}
+
 juce::int64 lengthToLoad (const juce::AudioFormatReader& reader, const FileStructure& structure)
 {
     const auto stated = reader.lengthInSamples;
@@ -41,34 +53,7 @@ juce::int64 lengthToLoad (const juce::AudioFormatReader& reader, const FileStruc
         return -1;
 
     if (! readsUncompressedFrames (reader))
-    {
-       #if JUCE_USE_MP3AUDIOFORMAT
-        // Without a frame count JUCE's MP3 reader guesses the length from the
-        // first frame's size, and reads on past its guess: load what the frames hold.
-        if (isReadBy<juce::MP3AudioFormat> (reader))
-        {
-            const auto frames = walkMpegFrames (*reader.input);
-
-            if (! frames.statesFrameCount)
-                return frames.samples > 0 && fitsInMemory (frames.samples) && lengthFitsInBytes (reader, frames.samples, total)
-                           ? frames.samples : -1;
-        }
-       #endif
-
-        if (! fitsInMemory (stated) || ! lengthFitsInBytes (reader, stated, total))
-            return -1;
-
-       #if JUCE_USE_MP3AUDIOFORMAT
-        // JUCE's MP3 reader counts 1152 samples a frame: twice what an MPEG-2
-        // layer III frame holds, three times a layer I frame. Past the samples
-        // there are, it reads silence.
-        if (isReadBy<juce::MP3AudioFormat> (reader) && structure.mpegFrameSamples > 0
-            && structure.mpegSampleRate == (int) reader.sampleRate)
-            return stated / 1152 * structure.mpegFrameSamples;
-       #endif
-
-        return stated;
-    }
+        return fitsInMemory (stated) && lengthFitsInBytes (reader, stated, total) ? stated : -1;
 
     // A width the reader cannot convert would load as silence.
     if (! readerConvertsSampleWidth (reader))
@@ -88,62 +73,12 @@ juce::int64 lengthToLoad (const juce::AudioFormatReader& reader, const FileStruc
     return fitsInMemory (length) && readerCanReadFramesOf (frames.bytesPerFrame) ? length : -1;
 }
 
-int framesToReadFirst (const juce::AudioFormatReader& reader)
-{
-   #if JUCE_USE_MP3AUDIOFORMAT
-    if (isReadBy<juce::MP3AudioFormat> (reader))
-        return 1152;
-   #endif
-
-    juce::ignoreUnused (reader);
-    return 0;
-}
-
-int holdWithinLoudest (const juce::AudioFormatReader& reader, const FileStructure& structure,
-                       float* const* channels, int numChannels, int length)
+void holdWithinLoudest (const juce::AudioFormatReader& reader, float* const* channels, int numChannels, int length)
 {
     // Integer samples convert to within full scale.
     if (! reader.usesFloatingPointData)
-        return 0;
+        return;
 
-    if (readsUncompressedFrames (reader))
-    {
-        for (int c = 0; c < numChannels; ++c)
-            juce::FloatVectorOperations::clip (channels[c], channels[c], -loudestSample, loudestSample, length);
-
-        return 0;
-    }
-
-    auto block = 1024; // what an Ogg Vorbis long block adds at its usual size
-
-   #if JUCE_USE_MP3AUDIOFORMAT
-    if (isReadBy<juce::MP3AudioFormat> (reader))
-        block = structure.mpegFrameSamples > 0 ? structure.mpegFrameSamples : 1152;
-   #else
-    juce::ignoreUnused (structure);
-   #endif
-
-    int silenced = 0;
-
-    for (int start = 0; start < length; start += block)
-    {
-        const auto n = juce::jmin (block, length - start);
-        bool beyond = false;
-
-        for (int c = 0; c < numChannels; ++c)
-        {
-            const auto range = juce::FloatVectorOperations::findMinAndMax (channels[c] + start, n);
-            beyond = beyond || range.getStart() < -loudestSample || range.getEnd() > loudestSample;
-        }
-
-        if (beyond)
-        {
-            for (int c = 0; c < numChannels; ++c)
-                juce::FloatVectorOperations::clear (channels[c] + start, n);
-
-            ++silenced;
-        }
-    }
-
-    return silenced;
+    for (int c = 0; c < numChannels; ++c)
+        juce::FloatVectorOperations::clip (channels[c], channels[c], -loudestSample, loudestSample, length);
 }

@@ -28,17 +28,12 @@ bool lengthFitsInBytes (const juce::AudioFormatReader& reader, juce::int64 lengt
 
     // A FLAC frame takes at least 8 bytes (its header with a CRC, and the
     // closing CRC) for at most 65536 samples; an Ogg Vorbis packet takes at
-    // least a byte for at most 4096 new samples; the smallest MP3 frame JUCE's
-    // reader takes is 24 bytes (MPEG-2 layer III at 8 kbit/s and 24 kHz), and
-    // it counts 1152 samples a frame.
+    // least a byte for at most 4096 new samples. The MP3 reader counts the
+    // frames it finds, and bounds its length itself.
     juce::int64 framesPerByte = 8192; // FLAC, and any other reader: the loosest of these
 
     if (isReadBy<juce::OggVorbisAudioFormat> (reader))
         framesPerByte = 4096;
-   #if JUCE_USE_MP3AUDIOFORMAT
-    else if (isReadBy<juce::MP3AudioFormat> (reader))
-        framesPerByte = 1152 / 24;
-   #endif
 
     // Divided rather than multiplied, so that no size can overflow.
     return (length - 1) / framesPerByte < bytes;

@@ -1,7 +1,7 @@
 #include "MaterialSupport.h"
 #include "TestSupport.h"
 #include "material/LoadPolicy.h"
-#include "material/MpegFrames.h"
+#include "material/Mpg123AudioFormat.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -61,7 +62,7 @@ namespace
             setParameter (*processor, "source", 1.0f); // hear the material itself, unfiltered
 
             editor = std::make_unique<TarvproAudioProcessorEditor> (*processor);
-            formats.registerBasicFormats();
+            registerDrawerFormats (formats);
         }
 
         void TearDown() override
@@ -241,6 +242,58 @@ namespace
             sum += (double) samples[i] * samples[i];
 
         return count == 0 ? 0.0f : (float) std::sqrt (sum / (double) count);
+    }
+
+    /** Whether `count` loaded samples of both channels from `from` on are the
+        reference's from `referenceFrom` on (its last channel for the right),
+        scaled by `gain` and held within +-2: within a step of the 16-bit
+        reference and the rounding by which two MP3 decoders differ. */
+    ::testing::AssertionResult matchesReference (const Observed& loaded, int from, const juce::AudioBuffer<float>& reference,
+                                                 int referenceFrom, int count, float gain = 1.0f)
+    {
+        constexpr float tolerance = 1.5e-4f;
+        const auto last = reference.getNumChannels() - 1;
+
+        if (from + count > (int) loaded.length || referenceFrom + count > reference.getNumSamples())
+            return ::testing::AssertionFailure() << "fewer samples than compared";
+
+        for (int c = 0; c < 2; ++c)
+        {
+            for (int i = 0; i < count; ++i)
+            {
+                const auto expected = juce::jlimit (-2.0f, 2.0f, gain * reference.getSample (juce::jmin (c, last), referenceFrom + i));
+                const auto actual = (c == 0 ? loaded.left : loaded.right)[from + i];
+
+                if (std::abs (actual - expected) > tolerance)
+                    return ::testing::AssertionFailure() << "channel " << c << " sample " << from + i << ": " << actual
+                                                         << " where the reference has " << expected;
+            }
+        }
+
+        return ::testing::AssertionSuccess();
+    }
+
+    /** All the MP3 reader decodes of the file, read in order from its start on,
+        past the length it counted, to the last frame it finds; no channels
+        when it finds none. */
+    juce::AudioBuffer<float> decodeEveryMpegFrame (const juce::File& file)
+    {
+        Mpg123AudioFormat mp3;
+        std::unique_ptr<juce::AudioFormatReader> opened (mp3.createReaderFor (file.createInputStream().release(), true));
+        juce::AudioBuffer<float> decoded;
+
+        if (auto* reader = dynamic_cast<Mpg123Reader*> (opened.get()))
+        {
+            constexpr int block = 4096;
+
+            for (int done = 0; ! reader->reachedEnd(); done += block)
+            {
+                decoded.setSize ((int) reader->numChannels, done + block, true);
+                reader->read (&decoded, done, block, done, true, true);
+            }
+        }
+
+        return decoded;
     }
 }
 
@@ -828,90 +881,54 @@ TEST_F (Drawer, NarrowSamplesLoadTheirTrueValuesAndWidthsNoReaderConvertsAreRefu
     }
 }
 
+// A FLAC file states its length; cut short, it plays the frames it holds and
+// then silence to that length. (An MP3 file's length is the frames found in
+// it: a cut one is a row of the MP3 tables.)
 TEST_F (Drawer, CompressedFileCutShortPlaysWhatItHoldsAndThenSilence)
 {
     juce::FlacAudioFormat flac;
+    const auto whole = folder.getChildFile ("whole.flac");
+    ASSERT_TRUE (writeAudioFile (flac, whole, makeSignal (2, 44100), 16));
 
-    struct Case
-    {
-        const char* name;
-        juce::AudioFormat* format; // nullptr: the committed MP3, whose header states its frame count
-        int bits;
-        double bytesKept;          // the share of the bytes left
-    };
+    const auto reference = decodeDirectly (whole);
+    ASSERT_EQ (reference.getNumChannels(), 2);
+    const auto stated = reference.getNumSamples();
+    ASSERT_EQ (stated, 44100);
 
-    const Case cases[] = {
-        { "cut.flac", &flac, 16, 0.5 },
-        { "cut.mp3", nullptr, 0, 0.5 },
-    };
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (whole.loadFileAsData (bytes));
+    bytes.setSize (bytes.getSize() / 2);
 
     LoopbackHttpServer server;
 
-    for (const auto& c : cases)
+    for (const auto& source : bothSources (server, "cut.flac", bytes))
     {
-        SCOPED_TRACE (c.name);
+        SCOPED_TRACE (source.toString (false));
+        ASSERT_TRUE (editor->loadAudioFile (source));
 
-        auto whole = c.format != nullptr ? folder.getChildFile (juce::String ("whole-") + c.name) : mp3Fixture();
+        const auto loaded = observe();
+        EXPECT_EQ (loaded.name, "cut.flac");
+        EXPECT_EQ (loaded.info, "Length: " + juce::String (stated) + "; Ch: 2");
+        ASSERT_EQ (loaded.length, (juce::uint64) stated);
 
-        if (c.format != nullptr)
+        // Frames as the whole file has them, then silence to the stated length.
+        int held = 0;
+
+        while (held < stated && loaded.left[held] == reference.getSample (0, held)
+               && loaded.right[held] == reference.getSample (1, held))
+            ++held;
+
+        EXPECT_GE (held, stated / 4);
+        EXPECT_LT (held, stated);
+
+        for (int i = held; i < stated; ++i)
         {
-            ASSERT_TRUE (writeAudioFile (*c.format, whole, makeSignal (2, 44100), c.bits));
+            ASSERT_EQ (loaded.left[i], 0.0f) << i;
+            ASSERT_EQ (loaded.right[i], 0.0f) << i;
         }
 
-        const auto reference = decodeDirectly (whole);
-        ASSERT_EQ (reference.getNumChannels(), 2);
-        const auto stated = reference.getNumSamples();
-
-        if (c.format != nullptr)
-        {
-            ASSERT_EQ (stated, 44100);
-        }
-
-        juce::MemoryBlock bytes;
-        ASSERT_TRUE (whole.loadFileAsData (bytes));
-        bytes.setSize ((size_t) (c.bytesKept * (double) bytes.getSize()));
-
-        for (const auto& source : bothSources (server, c.name, bytes))
-        {
-            SCOPED_TRACE (source.toString (false));
-            ASSERT_TRUE (editor->loadAudioFile (source));
-
-            const auto loaded = observe();
-            EXPECT_EQ (loaded.name, c.name);
-            EXPECT_EQ (loaded.info, "Length: " + juce::String (stated) + "; Ch: 2");
-            ASSERT_EQ (loaded.length, (juce::uint64) stated);
-
-            // Frames as the whole file has them, then a codec block the cut ran
-            // through, then silence to the stated length.
-            int held = 0;
-
-            while (held < stated && loaded.left[held] == reference.getSample (0, held)
-                   && loaded.right[held] == reference.getSample (1, held))
-                ++held;
-
-            EXPECT_GE (held, stated / 4);
-            EXPECT_LT (held, stated);
-
-            int silentFrom = held;
-
-            if (c.format == nullptr)
-                silentFrom += 2 * 1152; // the frame the cut ran through, and its overlap
-
-            for (int i = held; i < juce::jmin (silentFrom, stated); ++i)
-            {
-                ASSERT_LE (std::abs (loaded.left[i]), 1.0f) << i;
-                ASSERT_LE (std::abs (loaded.right[i]), 1.0f) << i;
-            }
-
-            for (int i = silentFrom; i < stated; ++i)
-            {
-                ASSERT_EQ (loaded.left[i], 0.0f) << i;
-                ASSERT_EQ (loaded.right[i], 0.0f) << i;
-            }
-
-            EXPECT_GT (rms (loaded.left, (juce::uint64) held), 0.2f);
-            expectNextBlockPlaysFrom (0);
-        }
+        EXPECT_GT (rms (loaded.left, (juce::uint64) held), 0.2f);
+        expectNextBlockPlaysFrom (0);
     }
 }
 
@@ -1011,10 +1028,6 @@ TEST_F (Drawer, LengthBeyondWhatItsBytesCanHoldIsRefusedBeforeAnythingIsAllocate
     auto denseOgg = written (ogg, "tone.ogg", makeSignal (2, 5 * 44100)); // pages enough that the first and the last differ
     lengthenOgg (denseOgg, 4096 * (juce::int64) denseOgg.getSize());
 
-    juce::MemoryBlock denseMp3;
-    ASSERT_TRUE (mp3Fixture().loadFileAsData (denseMp3));
-    put (denseMp3, find (denseMp3, "Info") + 8, denseMp3.getSize() / 24 + 1, 4, true); // the tag's frame count
-
     // A chunk the readers take whole into memory, stating 4 GiB behind the samples.
     auto withChunk = [&] (const juce::MemoryBlock& header, const char* tag, bool bigEndian)
     {
@@ -1071,7 +1084,6 @@ TEST_F (Drawer, LengthBeyondWhatItsBytesCanHoldIsRefusedBeforeAnythingIsAllocate
         { "part-frame.wav", partFrame },
         { "dense.flac", denseFlac },
         { "dense.ogg", denseOgg },
-        { "dense.mp3", denseMp3 },
         { "largest-rf64.wav", rf64 (~0ull) },                      // which JUCE reads as -1
         { "overflowing-rf64.wav", rf64 (0x7FFFFFFFFFFFFFFFull) },
         { "bext.wav", withChunk (headerWav, "bext", false) },
@@ -1142,28 +1154,27 @@ TEST_F (Drawer, DigitalSilenceLoadsInEveryFormat)
     ASSERT_TRUE (oggInWav.replaceWithData (wrapped.getData(), wrapped.getDataSize()));
 
     // MP3 silence as lame codes it by default, in the densest frames the format
-    // has (24 bytes for the 1152 samples JUCE counts a frame, as dense as its
-    // bound lets a file be), and with no tag that counts the frames, where JUCE's
-    // reader guesses more than there are and fails to read them all.
+    // has (24 bytes for 576 samples), and with no tag that counts the frames;
+    // each loads the length ffmpeg decodes from it: lame's delay and padding
+    // trimmed where its tag states them, and kept where there is no tag.
     const auto fixtures = juce::File (TARV_MATERIAL_FIXTURES);
 
     struct Row
     {
         juce::File file;
         int length;
-        int extra; // samples more at most: lame's delay and padding, or JUCE's guess where no tag counts the frames
         bool compressed;
     };
 
     const Row rows[] = {
-        { silentFlac, length, 0, true },
-        { silentOgg, length, 0, true },
-        { oggInWav, length, 0, true },
-        { fixtures.getChildFile ("silence.mp3"), 10 * 22050, 3 * 576, true },
-        { fixtures.getChildFile ("densest.mp3"), 10 * 24000, 3 * 576, true },
-        { fixtures.getChildFile ("silence-untagged-vbr.mp3"), 5 * 44100, 3 * 1152, true },
-        { silentWav, 44100, 0, false },
-        { silentAiff, 44100, 0, false },
+        { silentFlac, length, true },
+        { silentOgg, length, true },
+        { oggInWav, length, true },
+        { fixtures.getChildFile ("silence.mp3"), 10 * 22050, true },
+        { fixtures.getChildFile ("densest.mp3"), 419 * 576, true },
+        { fixtures.getChildFile ("silence-untagged-vbr.mp3"), 193 * 1152, true },
+        { silentWav, 44100, false },
+        { silentAiff, 44100, false },
     };
 
     for (const auto& row : rows)
@@ -1179,42 +1190,47 @@ TEST_F (Drawer, DigitalSilenceLoadsInEveryFormat)
         ASSERT_TRUE (load (row.file));
         const auto loaded = observe();
         EXPECT_EQ (loaded.name, row.file.getFileName());
-        EXPECT_EQ (loaded.info, "Length: " + juce::String (loaded.length) + "; Ch: 2");
-        ASSERT_GE (loaded.length, (juce::uint64) row.length);
-        ASSERT_LE (loaded.length, (juce::uint64) (row.length + row.extra));
+        EXPECT_EQ (loaded.info, "Length: " + juce::String (row.length) + "; Ch: 2");
+        ASSERT_EQ (loaded.length, (juce::uint64) row.length);
         const auto n = (int) loaded.length;
         EXPECT_EQ (juce::FloatVectorOperations::findMinAndMax (loaded.left, n), juce::Range<float>());
         EXPECT_EQ (juce::FloatVectorOperations::findMinAndMax (loaded.right, n), juce::Range<float>());
     }
-
-    // The densest file comes near the MP3 bound on the 1152 samples JUCE's reader
-    // counts for a frame of 24 bytes, so that a bound four times stricter refuses it.
-    const auto& densest = rows[4];
-    EXPECT_GT (densest.length * 2, densest.file.getSize() * 1152 / 24 / 4);
 }
 
-// JUCE's MP3 reader states the frames a Xing or Info tag counts, at 1152 samples
-// a frame where an MPEG-2 or 2.5 layer III frame holds 576. Without such a tag it
-// guesses from the file's size over the first frame's, far short where the first
-// frames are the largest, and reads on past its guess. Each row's length is what
-// ffmpeg decodes from the untagged file (scripts/make-mp3-fixture.sh prints it):
-// the frames with and without the tag load alike, to the end of the tones.
-TEST_F (Drawer, MpegFileLoadsTheSamplesItsFramesHold)
+// MP3 files as they are found, and those of the coder's own: each loads what
+// ffmpeg decodes from it (scripts/make-mp3-references.sh wrote ffmpeg 5.1's
+// decode of each, and prints its length), behind two ID3v2 tags, an ID3v2.4
+// tag with a footer or random bytes, over zeros between frames, two files
+// joined whole (the first one's padding plays at the join), the encoder's
+// delay and padding left out where a LAME tag states them, and kept where
+// there is none; MPEG-1, 2 and 2.5, of constant and varying bit rate.
+TEST_F (Drawer, MpegFileLoadsAsFfmpegDecodesIt)
 {
     struct Row
     {
-        const char* tagged; // nullptr: lame leaves its tag out of frames this small
-        const char* untagged;
-        int length;
+        const char* name;
+        int length; // as ffmpeg decodes it, samples a channel
+        int channels;
     };
 
     const Row rows[] = {
-        { "tone.mp3", "tone-untagged.mp3", 21 * 1152 },                   // MPEG-1, constant bit rate
-        { "tone-mpeg2-64k.mp3", "tone-mpeg2-64k-untagged.mp3", 23 * 576 }, // MPEG-2
-        { nullptr, "tone-mpeg2.mp3", 23 * 576 },
-        { "vbr.mp3", "vbr-untagged.mp3", 21 * 1152 },                     // MPEG-1, varying bit rate
-        { "vbr-mpeg2.mp3", "vbr-mpeg2-untagged.mp3", 22 * 576 },          // MPEG-2 at 22.05 kHz
-        { "vbr-mpeg25.mp3", "vbr-mpeg25-untagged.mp3", 9 * 576 },         // MPEG-2.5 at 8 kHz
+        { "two-id3v2-tags.mp3", 133632, 2 },
+        { "junk-before-frames.mp3", 145152, 1 },
+        { "zeros-40k-between-frames.mp3", 39168, 2 },
+        { "id3v24-footer.mp3", 132300, 2 },
+        { "two-files-joined.mp3", 267311, 2 },
+        { "tone.mp3", 22050, 2 },
+        { "tone-untagged.mp3", 21 * 1152, 2 },
+        { "tone-mpeg2.mp3", 23 * 576, 2 }, // lame leaves its tag out of frames this small
+        { "tone-mpeg2-64k.mp3", 12000, 2 },
+        { "tone-mpeg2-64k-untagged.mp3", 23 * 576, 2 },
+        { "vbr.mp3", 22050, 2 },
+        { "vbr-untagged.mp3", 21 * 1152, 2 },
+        { "vbr-mpeg2.mp3", 11025, 2 },
+        { "vbr-mpeg2-untagged.mp3", 22 * 576, 2 },
+        { "vbr-mpeg25.mp3", 4000, 2 },
+        { "vbr-mpeg25-untagged.mp3", 9 * 576, 2 },
     };
 
     const auto fixtures = juce::File (TARV_MATERIAL_FIXTURES);
@@ -1222,59 +1238,56 @@ TEST_F (Drawer, MpegFileLoadsTheSamplesItsFramesHold)
 
     for (const auto& row : rows)
     {
-        std::vector<float> firstLoaded;
+        SCOPED_TRACE (row.name);
+        const auto file = fixtures.getChildFile (row.name);
+        const auto reference = decodeDirectly (fixtures.getChildFile ("ffmpeg").getChildFile (file.getFileNameWithoutExtension() + ".flac"));
+        ASSERT_EQ (reference.getNumSamples(), row.length);
+        ASSERT_EQ (reference.getNumChannels(), row.channels);
+        const auto length = row.length;
 
-        for (auto* name : { row.tagged, row.untagged })
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (file.loadFileAsData (bytes));
+
+        for (const auto& source : bothSources (server, row.name, bytes))
         {
-            if (name == nullptr)
-                continue;
+            SCOPED_TRACE (source.toString (false));
+            const auto [loadedOk, largest] = loadMeasuringAllocations (source);
+            ASSERT_TRUE (loadedOk);
 
-            SCOPED_TRACE (name);
-            const auto file = fixtures.getChildFile (name);
-            const auto reference = decodeDirectly (file, row.length);
-            ASSERT_EQ (reference.getNumChannels(), 2);
+            const auto loaded = observe();
+            EXPECT_EQ (loaded.info, "Length: " + juce::String (length) + "; Ch: " + juce::String (row.channels));
+            ASSERT_EQ (loaded.length, (juce::uint64) length);
+            EXPECT_TRUE (matchesReference (loaded, 0, reference, 0, length));
 
-            juce::MemoryBlock bytes;
-            ASSERT_TRUE (file.loadFileAsData (bytes));
-
-            for (const auto& source : bothSources (server, name, bytes))
+            // No allocation beyond a channel's samples (or the fetched copy of a
+            // remote file) and the decoder's own state.
+            if (LargestAllocation::available())
             {
-                SCOPED_TRACE (source.toString (false));
-                ASSERT_TRUE (editor->loadAudioFile (source));
-
-                const auto loaded = observe();
-                EXPECT_EQ (loaded.info, "Length: " + juce::String (row.length) + "; Ch: 2");
-                ASSERT_EQ (loaded.length, (juce::uint64) row.length);
-
-                for (int i = 0; i < row.length; ++i)
-                {
-                    ASSERT_EQ (loaded.left[i], reference.getSample (0, i)) << i;
-                    ASSERT_EQ (loaded.right[i], reference.getSample (1, i)) << i;
-                }
-
-                if (firstLoaded.empty())
-                    firstLoaded.assign (loaded.left, loaded.left + row.length);
-                else
-                    EXPECT_TRUE (std::equal (firstLoaded.begin(), firstLoaded.end(), loaded.left));
-
-                // The tones go on to the last frames (the very last holds the coder's padding).
-                const auto tail = (juce::uint64) row.length / 4;
-                EXPECT_GT (rms (loaded.left + row.length * 6 / 10, tail), 0.2f);
-                EXPECT_GT (rms (loaded.right + row.length * 6 / 10, tail), 0.2f);
-                expectNextBlockPlaysFrom (0);
+                const auto filled = juce::jmax ((size_t) length * sizeof (float), source.isLocalFile() ? 0 : bytes.getSize());
+                EXPECT_LE (largest, filled + ((size_t) 64 << 10)) << "largest allocation";
             }
+            expectNextBlockPlaysFrom (0);
         }
     }
 }
 
-// Damaged streams without a frame count load what JUCE's reader decodes of them:
-// it looks for each next frame header from where the last frame ended, no further
-// than 32 KiB on, in the layer it began with, and stops at a free-format frame,
-// which it cannot read. A frame cut short it decodes whole from what is there.
-TEST_F (Drawer, MpegFileWithoutAFrameCountLoadsTheFramesItsReaderFinds)
+// Streams damaged or cut short load the frames the decoder finds, within a
+// frame of what ffmpeg decodes (its length in each row's comment). Junk or
+// zeros between frames, however long, and a header of another layer or of a
+// free format among them are skipped; the decoder then starts its bit
+// reservoir afresh, so that the frames after the junk that draw on bytes
+// before it decode in part (three frames here), where ffmpeg carries the
+// reservoir over. A frame cut short is left out. A file whose tag counts more
+// frames than it holds (cut short, or the count damaged) leaves out the
+// encoder's delay, but not its padding, which is not where the tag puts it.
+TEST_F (Drawer, MpegFileWithJunkOrCutShortLoadsTheFramesTheDecoderFinds)
 {
-    juce::MemoryBlock whole;
-    ASSERT_TRUE (juce::File (TARV_MATERIAL_FIXTURES).getChildFile ("tone-untagged.mp3").loadFileAsData (whole));
+    const auto fixtures = juce::File (TARV_MATERIAL_FIXTURES);
+    juce::MemoryBlock whole, tagged;
+    ASSERT_TRUE (fixtures.getChildFile ("tone-untagged.mp3").loadFileAsData (whole));
+    ASSERT_TRUE (mp3Fixture().loadFileAsData (tagged));
+    const auto reference = decodeDirectly (fixtures.getChildFile ("ffmpeg/tone-untagged.flac"));
+    ASSERT_EQ (reference.getNumSamples(), 21 * 1152);
 
     // Its frames, at 128 kbit/s and 44.1 kHz: 417 bytes, and one more where the header's padding bit is set.
     std::vector<int> frameStarts;
@@ -1299,7 +1312,7 @@ TEST_F (Drawer, MpegFileWithoutAFrameCountLoadsTheFramesItsReaderFinds)
     };
 
     // The eleventh frame's header with another layer and bit rate index, before
-    // 200 bytes of zeros: as layer II at 32 kbit/s its frame would be 104 bytes.
+    // 200 bytes of zeros: as layer II at 32 kbit/s its frame is 104 bytes.
     auto header = [&] (int layer, int bitrateIndex)
     {
         auto bytes = zeros (4 + 200);
@@ -1309,45 +1322,53 @@ TEST_F (Drawer, MpegFileWithoutAFrameCountLoadsTheFramesItsReaderFinds)
         return bytes;
     };
 
-    const auto freeFormat = header (3, 0);
-    const auto layer2 = header (2, 1);
-
     // An ID3v2 tag of 500 bytes whose text begins with a frame header, and an ID3v1 tag at the end.
-    juce::MemoryOutputStream tagged;
-    tagged.write ("ID3\x03\x00\x00\x00\x00\x03\x74", 10);
-    tagged.write (bytesOf (whole), 4);
-    tagged.writeRepeatedByte (' ', 496);
-    tagged << whole;
-    tagged.write ("TAG", 3);
-    tagged.writeRepeatedByte ('a', 125);
+    juce::MemoryOutputStream id3;
+    id3.write ("ID3\x03\x00\x00\x00\x00\x03\x74", 10);
+    id3.write (bytesOf (whole), 4);
+    id3.writeRepeatedByte (' ', 496);
+    id3 << whole;
+    id3.write ("TAG", 3);
+    id3.writeRepeatedByte ('a', 125);
 
-    auto cut = whole;
-    cut.setSize (whole.getSize() - 200);
+    auto cut = [] (juce::MemoryBlock bytes, size_t size)
+    {
+        bytes.setSize (size);
+        return bytes;
+    };
+
+    auto overcounted = tagged;
+    put (overcounted, find (overcounted, "Info") + 8, 1000, 4, true); // the tag's frame count
 
     struct Row
     {
         const char* name;
         juce::MemoryBlock bytes;
-        int frames; // that the reader decodes, 1152 samples each
+        int length;
+        bool junkAfterTenthFrame;
+        int silentFrame;  // samples of a frame the junk holds, which decodes to silence
+        int delayLeftOut; // samples of the untagged file's decode before the first loaded
     };
 
     const Row rows[] = {
-        { "junk-between-frames.mp3", inserted (eleventh, zeros (1000)), 21 },
-        { "gap-of-32-kib.mp3", inserted (eleventh, zeros (32765)), 21 },      // the furthest the reader looks
-        { "gap-beyond-32-kib.mp3", inserted (eleventh, zeros (32766)), 10 },
-        { "free-format-frame.mp3", inserted (eleventh, freeFormat), 10 },
-        { "layer-2-header-between.mp3", inserted (eleventh, layer2), 21 },
-        { "cut-in-last-frame.mp3", cut, 21 },
-        { "id3-tags.mp3", tagged.getMemoryBlock(), 21 },
+        { "junk-between-frames.mp3", inserted (eleventh, zeros (1000)), 21 * 1152, true, 0, 0 },        // ffmpeg: the same
+        { "gap-of-32-kib.mp3", inserted (eleventh, zeros (32765)), 21 * 1152, true, 0, 0 },             // the same
+        { "gap-beyond-32-kib.mp3", inserted (eleventh, zeros (32766)), 21 * 1152, true, 0, 0 },         // the same
+        { "free-format-frame.mp3", inserted (eleventh, header (3, 0)), 21 * 1152, true, 0, 0 },         // 20 frames: it loses the next
+        { "layer-2-header-between.mp3", inserted (eleventh, header (2, 1)), 22 * 1152, true, 1152, 0 }, // the same
+        { "cut-in-last-frame.mp3", cut (whole, whole.getSize() - 200), 20 * 1152, false, 0, 0 },        // 21 frames: the cut one in part
+        { "id3-tags.mp3", id3.getMemoryBlock(), 21 * 1152, false, 0, 0 },                               // the same
+        { "cut-tagged.mp3", cut (tagged, tagged.getSize() / 2), 10 * 1152 - 1105, false, 0, 1105 },     // the same
+        { "tag-counts-more.mp3", overcounted, 21 * 1152 - 1105, false, 0, 1105 },                       // the same
     };
 
-    std::vector<float> firstFrames;
+    const auto junkAt = 10 * 1152;
+    const auto reservoirLost = 3 * 1152;
     LoopbackHttpServer server;
 
     for (const auto& row : rows)
     {
         SCOPED_TRACE (row.name);
-        const auto length = row.frames * 1152;
 
         for (const auto& source : bothSources (server, row.name, row.bytes))
         {
@@ -1355,36 +1376,121 @@ TEST_F (Drawer, MpegFileWithoutAFrameCountLoadsTheFramesItsReaderFinds)
             ASSERT_TRUE (editor->loadAudioFile (source));
 
             const auto loaded = observe();
-            EXPECT_EQ (loaded.info, "Length: " + juce::String (length) + "; Ch: 2");
-            ASSERT_EQ (loaded.length, (juce::uint64) length);
+            EXPECT_EQ (loaded.info, "Length: " + juce::String (row.length) + "; Ch: 2");
+            ASSERT_EQ (loaded.length, (juce::uint64) row.length);
 
-            // Every row begins with the same ten frames.
-            if (firstFrames.empty())
-                firstFrames.assign (loaded.left, loaded.left + 10 * 1152);
-            else
-                EXPECT_TRUE (std::equal (firstFrames.begin(), firstFrames.end(), loaded.left));
+            if (! row.junkAfterTenthFrame)
+            {
+                EXPECT_TRUE (matchesReference (loaded, 0, reference, row.delayLeftOut, row.length));
+                continue;
+            }
 
-            EXPECT_GT (rms (loaded.left + length * 6 / 10, (juce::uint64) length / 4), 0.2f);
+            EXPECT_TRUE (matchesReference (loaded, 0, reference, 0, junkAt));
+
+            for (auto i = junkAt; i < junkAt + row.silentFrame + reservoirLost; ++i)
+                ASSERT_TRUE (std::abs (loaded.left[i]) <= 1.0f && std::abs (loaded.right[i]) <= 1.0f) << i;
+
+            const auto resumed = junkAt + reservoirLost;
+            EXPECT_TRUE (matchesReference (loaded, resumed + row.silentFrame, reference, resumed, row.length - resumed - row.silentFrame));
         }
     }
 }
 
-// Files the audio fuzzer made: intensity-stereo MP3 frames that send JUCE
-// 7.0.5's decoder past the 576 values of a channel's row, into the next array
-// of its own state (tests/ubsan.supp names the place; nothing before decoding
-// can tell such frames); and FLAC frames of fewer channels than the stream
-// states, for which JUCE's reader takes a channel's samples from a pointer
-// libFLAC never set, once a read makes it seek; and streams with no frame
-// count: MPEG-2 frames of varying size, one of which the decoder makes nothing
-// of, so that the frames the drawer counts end in silence, and mono layer I
-// frames behind junk, of varying rates, with junk between them. Whatever the
-// decoders make of them, the drawer holds samples within +-2 or refuses the
-// file, and the audio goes on; an MP3 file with no frame count holds every
-// sample its reader decodes.
+// The MP3 reader, read as any other reader may be read, from anywhere: the
+// same samples as read in order, the delay and padding left out alike.
+TEST_F (Drawer, MpegReaderReadsTheSameSamplesFromAnyPosition)
+{
+    for (auto* name : { "tone.mp3", "two-files-joined.mp3" })
+    {
+        SCOPED_TRACE (name);
+        const auto file = juce::File (TARV_MATERIAL_FIXTURES).getChildFile (name);
+        const auto inOrder = decodeEveryMpegFrame (file);
+
+        Mpg123AudioFormat mp3;
+        std::unique_ptr<juce::AudioFormatReader> reader (mp3.createReaderFor (file.createInputStream().release(), true));
+        ASSERT_NE (reader, nullptr);
+        const auto length = (int) reader->lengthInSamples;
+        ASSERT_GT (inOrder.getNumSamples(), length);
+
+        // Backwards and forwards, across the start, the join and the end.
+        const std::pair<int, int> reads[] = { { length - 500, 1000 }, { 132000, 700 }, { 0, 2000 }, { length / 2, 3000 }, { 1, 10 } };
+
+        for (const auto& [start, count] : reads)
+        {
+            SCOPED_TRACE (start);
+            juce::AudioBuffer<float> block (2, count);
+            ASSERT_TRUE (reader->read (&block, 0, count, start, true, true));
+
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < count; ++i)
+                    ASSERT_EQ (block.getSample (c, i), start + i < length ? inOrder.getSample (c, start + i) : 0.0f) << i;
+        }
+    }
+}
+
+// A file named ".mp3" in which the decoder finds no frame, however far it
+// looks, is not an MP3 file: a WAV file, text, random bytes; and the frames
+// behind an ID3v2 tag that states 256 MiB are not found either (ffmpeg finds
+// none there). Each is refused before anything is allocated for it, the tag
+// included, and nothing changes.
+TEST_F (Drawer, FileInWhichNoMpegFrameIsFoundIsRefusedAtOnce)
+{
+    ASSERT_TRUE (load (writeWav ("good.wav", 2, 20000)));
+    runBlock();
+    const auto before = observe();
+
+    juce::MemoryBlock wav, noise (1 << 16), tone;
+    ASSERT_TRUE (writeWav ("tone.wav", 2, 10 * 44100, 16).loadFileAsData (wav));
+    juce::Random (11).fillBitsRandomly (noise.getData(), noise.getSize());
+    ASSERT_TRUE (mp3Fixture().loadFileAsData (tone));
+
+    juce::MemoryOutputStream hugeTag;
+    hugeTag.write ("ID3\x03\x00\x00\x7f\x7f\x7f\x7f", 10);
+    hugeTag.write ("TIT2\x00\x00\x00\x04\x00\x00\x00" "abc", 14);
+    hugeTag << tone;
+
+    const std::pair<const char*, juce::MemoryBlock> rows[] = {
+        { "wav.mp3", wav },
+        { "text.mp3", juce::MemoryBlock ("not an audio file\n", 18) },
+        { "noise.mp3", noise },
+        { "tag-of-256-mib.mp3", hugeTag.getMemoryBlock() },
+    };
+
+    for (const auto& [name, bytes] : rows)
+    {
+        SCOPED_TRACE (name);
+        const auto file = folder.getChildFile (name);
+        ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+
+        const auto [loaded, largest] = loadMeasuringAllocations (juce::URL (file));
+        EXPECT_FALSE (loaded);
+        EXPECT_EQ (observe(), before);
+
+        if (LargestAllocation::available())
+        {
+            EXPECT_LT (largest, (size_t) 1 << 20);
+        }
+    }
+
+    expectNextBlockPlaysFrom (before.position);
+}
+
+// Files the audio fuzzer made, which decoders make odd things of: MP3 frames
+// in intensity stereo, MPEG-2 frames of varying size, mono layer I frames
+// behind junk and of varying rates, frames that JUCE's former decoder decoded
+// to 1e10 (beyond-full-scale), MPEG-2 frames under a LAME tag with frames of
+// another MPEG version or rate among them, on which libmpg123's own gapless
+// mode cuts elsewhere than it counts (frame-sizes-change, tag-counts-fewer);
+// and FLAC frames of fewer channels than the
+// stream states, for which JUCE's reader takes a channel's samples from a
+// pointer libFLAC never set, once a read makes it seek. Whatever the decoders
+// make of them, the drawer holds samples within +-2 or refuses the file, and
+// the audio goes on; an MP3 file holds every sample its decoder decodes.
 TEST_F (Drawer, FramesThatConfuseTheDecodersLoadFiniteOrNotAtAll)
 {
     const auto fixtures = juce::File (TARV_MATERIAL_FIXTURES);
     auto files = fixtures.getChildFile ("damaged-mp3").findChildFiles (juce::File::findFiles, false, "*.mp3");
+    files.addArray (fixtures.getChildFile ("beyond-full-scale").findChildFiles (juce::File::findFiles, false, "*.mp3"));
     files.addArray (fixtures.getChildFile ("damaged-flac").findChildFiles (juce::File::findFiles, false, "*.flac"));
     files.sort();
     ASSERT_FALSE (files.isEmpty());
@@ -1393,26 +1499,8 @@ TEST_F (Drawer, FramesThatConfuseTheDecodersLoadFiniteOrNotAtAll)
     {
         SCOPED_TRACE (file.getFileName());
         const auto before = observe();
-        const auto stream = file.createInputStream();
-        const bool countless = file.hasFileExtension ("mp3") && ! walkMpegFrames (*stream).statesFrameCount;
-
-        // Read in order from the start, JUCE's MP3 reader decodes nothing the
-        // drawer would play (frames beyond full scale play as silence) past the
-        // frames it finds, from the first (none, for a refused file).
-        const auto decodesPast = [&] (juce::uint64 length)
-        {
-            std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-
-            if (reader == nullptr)
-                return false;
-
-            const int past = (int) file.getSize() * 48 + 2 * 1152;
-            juce::AudioBuffer<float> decoded ((int) reader->numChannels, (int) length + past);
-            reader->read (&decoded, 0, decoded.getNumSamples(), 0, true, true);
-            holdWithinLoudest (*reader, readFileStructure (*file.createInputStream()), decoded.getArrayOfWritePointers(),
-                               decoded.getNumChannels(), decoded.getNumSamples());
-            return decoded.getMagnitude ((int) length, past) > 0.0f;
-        };
+        const auto mp3 = file.hasFileExtension ("mp3");
+        const auto decoded = mp3 ? decodeEveryMpegFrame (file) : juce::AudioBuffer<float>();
 
         if (load (file))
         {
@@ -1422,12 +1510,18 @@ TEST_F (Drawer, FramesThatConfuseTheDecodersLoadFiniteOrNotAtAll)
             for (juce::uint64 i = 0; i < loaded.length; ++i)
                 ASSERT_TRUE (std::abs (loaded.left[i]) <= 2.0f && std::abs (loaded.right[i]) <= 2.0f) << i;
 
-            EXPECT_FALSE (countless && decodesPast (loaded.length));
+            if (mp3)
+            {
+                const auto length = (int) loaded.length;
+                ASSERT_GE (decoded.getNumSamples(), length);
+                EXPECT_TRUE (matchesReference (loaded, 0, decoded, 0, length));
+                EXPECT_EQ (decoded.getMagnitude (length, decoded.getNumSamples() - length), 0.0f);
+            }
         }
         else
         {
             EXPECT_EQ (observe(), before);
-            EXPECT_FALSE (countless && decodesPast (0));
+            EXPECT_EQ (decoded.getNumChannels(), 0);
         }
 
         const auto block = runBlock();
@@ -1438,34 +1532,58 @@ TEST_F (Drawer, FramesThatConfuseTheDecodersLoadFiniteOrNotAtAll)
     }
 }
 
-// Damaged MP3 frames that JUCE's decoder still decodes give finite samples up
-// to +-1.2e10, and a float file can state anything: nothing beyond +-2 (+6 dBFS)
-// reaches the player.
-TEST_F (Drawer, NoSampleBeyondSixDecibelsOverFullScaleReachesThePlayer)
+// No sample beyond +-2 (+6 dBFS) reaches the player, in any format: each is
+// held at +-2, and nothing is silenced for its level. Well-made files that peak
+// at 3.0 (from ffmpeg's libmp3lame and from oggenc, of one float WAV file),
+// an MP3 frame whose gains are the highest there are, and a float WAV file.
+TEST_F (Drawer, LoudFilesAreHeldAtSixDecibelsOverFullScale)
 {
-    ASSERT_TRUE (load (writeWav ("good.wav", 2, 20000)));
+    const auto fixtures = juce::File (TARV_MATERIAL_FIXTURES);
+    LoopbackHttpServer server;
 
-    // Two audio fuzz inputs, every frame of which decodes beyond: no audio at all.
-    const auto beyond = juce::File (TARV_MATERIAL_FIXTURES).getChildFile ("beyond-full-scale");
-    auto files = beyond.findChildFiles (juce::File::findFiles, false, "*.mp3");
-    ASSERT_EQ (files.size(), 2);
-
-    for (const auto& file : files)
+    // The left channel is the loud one in each file.
+    auto expectHeldPeaks = [] (const Observed& loaded)
     {
-        SCOPED_TRACE (file.getFileName());
-        const auto reference = decodeDirectly (file);
-        ASSERT_GT (reference.getMagnitude (0, reference.getNumSamples()), 1.0e9f);
+        EXPECT_EQ (juce::FloatVectorOperations::findMinAndMax (loaded.left, (int) loaded.length), juce::Range<float> (-2.0f, 2.0f));
+    };
 
-        const auto before = observe();
-        EXPECT_FALSE (load (file));
-        EXPECT_EQ (observe(), before);
-        expectNextBlockPlaysFrom (before.position);
+    // ffmpeg's decode of the MP3 file is kept at a quarter of its level.
+    const auto loudMp3 = decodeDirectly (fixtures.getChildFile ("ffmpeg/loud-peak-3.flac"));
+    ASSERT_EQ (loudMp3.getNumSamples(), 89856);
+    ASSERT_GT (loudMp3.getMagnitude (0, loudMp3.getNumSamples()) * 4.0f, 3.0f);
+
+    const auto loudOgg = decodeDirectly (fixtures.getChildFile ("loud-peak-3.ogg"));
+    ASSERT_EQ (loudOgg.getNumSamples(), 88200);
+    ASSERT_GT (loudOgg.getMagnitude (0, loudOgg.getNumSamples()), 3.0f);
+
+    const std::tuple<const char*, const juce::AudioBuffer<float>&, float> files[] = {
+        { "loud-peak-3.mp3", loudMp3, 4.0f },
+        { "loud-peak-3.ogg", loudOgg, 1.0f },
+    };
+
+    for (const auto& [name, reference, gain] : files)
+    {
+        SCOPED_TRACE (name);
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (fixtures.getChildFile (name).loadFileAsData (bytes));
+
+        for (const auto& source : bothSources (server, name, bytes))
+        {
+            SCOPED_TRACE (source.toString (false));
+            ASSERT_TRUE (editor->loadAudioFile (source));
+            const auto loaded = observe();
+            ASSERT_EQ (loaded.length, (juce::uint64) reference.getNumSamples());
+            EXPECT_TRUE (matchesReference (loaded, 0, reference, 0, reference.getNumSamples(), gain));
+            expectHeldPeaks (loaded);
+            expectNextBlockPlaysFrom (0);
+        }
     }
 
     // The committed tone (128 kbit/s at 44.1 kHz: frames of 417 bytes and a
-    // padding byte) with the global gain of each granule and channel of its
-    // tenth frame at the highest: the side information follows the 4-byte
-    // header, 20 bits and then 59 for each, of which the gain is bits 21 to 28.
+    // padding byte, behind its Info frame) with the global gain of each granule
+    // and channel of its tenth frame at the highest: the side information
+    // follows the 4-byte header, 20 bits and then 59 for each, of which the
+    // gain is bits 21 to 28.
     juce::MemoryBlock bytes;
     ASSERT_TRUE (mp3Fixture().loadFileAsData (bytes));
     size_t frame = 0;
@@ -1486,33 +1604,16 @@ TEST_F (Drawer, NoSampleBeyondSixDecibelsOverFullScaleReachesThePlayer)
 
     const auto loudFrame = folder.getChildFile ("loud-frame.mp3");
     ASSERT_TRUE (loudFrame.replaceWithData (bytes.getData(), bytes.getSize()));
-    const auto reference = decodeDirectly (loudFrame);
-    ASSERT_GT (reference.getMagnitude (0, reference.getNumSamples()), 1.0e6f);
+    const auto decoded = decodeEveryMpegFrame (loudFrame);
+    ASSERT_GT (decoded.getMagnitude (0, decoded.getNumSamples()), 2.0f);
 
-    // That frame, and the next that it overlaps, go silent; the tone plays on around them.
+    // That frame, and the next that it overlaps, are held; the tone plays on around them.
     ASSERT_TRUE (load (loudFrame));
     const auto loaded = observe();
-    ASSERT_EQ (loaded.length, (juce::uint64) reference.getNumSamples());
-    int silenced = 0;
-
-    for (int i = 0; i < reference.getNumSamples(); ++i)
-    {
-        const float* channels[] = { loaded.left, loaded.right };
-
-        for (int c = 0; c < 2; ++c)
-        {
-            const auto expected = reference.getSample (c, i);
-            ASSERT_TRUE (channels[c][i] == expected || channels[c][i] == 0.0f) << i;
-            ASSERT_TRUE (std::abs (expected) <= 2.0f || channels[c][i] == 0.0f) << i;
-        }
-
-        silenced += loaded.left[i] == 0.0f && reference.getSample (0, i) != 0.0f ? 1 : 0;
-    }
-
-    EXPECT_GT (silenced, 0);
-    EXPECT_LE (silenced, 3 * 1152);
+    ASSERT_EQ (loaded.length, 22050u);
+    EXPECT_TRUE (matchesReference (loaded, 0, decoded, 0, (int) loaded.length));
+    expectHeldPeaks (loaded);
     EXPECT_GT (rms (loaded.left, loaded.length), 0.2f);
-    EXPECT_LE (runBlock().getMagnitude (0, blockSize), 2.0f);
 
     // A float file's samples are held within +-2.
     auto loud = makeSignal (2, 3000);
