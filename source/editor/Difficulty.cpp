@@ -87,10 +87,10 @@ void TarvproAudioProcessorEditor::cleanupDifficulty()
     repaint();
 
     // A master serving a slave on the last port starts the next exercise at
-    // the new level straight away. The repaint has not run yet: the graphic
-    // target is drawn on the step it will store, or a target could lie off the
-    // sliders' new grid, where no answer can reach it.
-    if (auto* connection = ownerProcessor.slaveConnections[8])
+    // the level the listener chose straight away. The repaint has not run yet:
+    // the graphic target is drawn on the step it will store, or a target could
+    // lie off the sliders' new grid, where no answer can reach it.
+    if (auto* connection = ownerProcessor.slaveConnections[8]; connection != nullptr && chosenHere)
     {
         if (connection->isConnected())
         {

@@ -907,9 +907,17 @@ TEST (LinkedDifficulty, ExerciseStartedByADifficultyChangeUsesTheNewGrid)
     set (*master, "numslaves", 8);
     ASSERT_TRUE (tarv::test::pumpUntil ([&] { return master->slaveConnections[8]->isConnected(); }));
 
-    // "Easy" is chosen; the window's next tick re-steps the sliders and starts an exercise.
-    const auto s = master->messageSeq;
-    set (*master, "difficulty", 0);
+    // The host sets "Hard": the window takes it up, and starts nothing in reply.
+    auto s = master->messageSeq;
+    set (*master, "difficulty", 2);
+    ASSERT_TRUE (e.difficultyChanged);
+    e.timerCallback();
+    EXPECT_EQ (master->messageSeq, s + 1) << "the level's own message alone";
+    EXPECT_EQ (e.sliders[0].step, 3);
+
+    // The listener chooses "Easy"; the window's next tick re-steps the sliders and starts an exercise.
+    s = master->messageSeq;
+    e.difficultyBox.setSelectedId (1, juce::sendNotificationSync);
     ASSERT_TRUE (e.difficultyChanged);
     e.timerCallback();
 
