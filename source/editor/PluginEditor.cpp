@@ -156,28 +156,27 @@ TarvproAudioProcessorEditor::TarvproAudioProcessorEditor (TarvproAudioProcessor&
 
     struct ParametricSetting
     {
-        double minimum, maximum, value;
+        float value;
         const char* suffix;
     };
 
-    const ParametricSetting parametric[3] = { { 1.0, 101.0, 21.0, " Hz" },
-                                              { -12.0, 12.0, 0.0, " dB" },
-                                              { 2.0, 38.0, 14.0, "" } };
+    const ParametricSetting parametric[3] = { { 21.0f, " Hz" }, { 0.0f, " dB" }, { 14.0f, "" } };
 
     for (int type = 0; type < 3; ++type)
     {
         auto& slider = sliders[10 + type];
         const auto& setting = parametric[type];
+        const auto range = TarvproAudioProcessor::controlRange (10 + type);
 
         slider.setSliderStyle (juce::Slider::LinearVertical);
         slider.setTextBoxStyle (juce::Slider::TextBoxAbove, false, 50, 20);
         slider.kind = 1;
         slider.type = type;
         slider.step = stepFor (slider.kind, slider.type, level, slider.step);
-        slider.setRange (setting.minimum, setting.maximum, slider.step);
+        slider.setRange (range.start, range.end, slider.step);
 
         if (master)
-            setControl (10 + type, (float) setting.value);
+            setControl (10 + type, setting.value);
 
         slider.setTextValueSuffix (setting.suffix);
         addAndMakeVisible (slider);

@@ -49,12 +49,9 @@ int TarvproAudioProcessor::controlStep (int control, int level) noexcept
 
 float TarvproAudioProcessor::onStep (int control, float value, int level) noexcept
 {
-    // The ranges of the parameters, which the sliders take from them.
-    const auto start = control == 10 ? 1.0 : (control == 12 ? 2.0 : -12.0);
-    const auto end = control == 10 ? 101.0 : (control == 12 ? 38.0 : 12.0);
-
     // The slider's own rounding of a value, with the step as its interval.
-    const juce::NormalisableRange<double> steps (start, end, controlStep (control, level));
+    const auto range = controlRange (control);
+    const juce::NormalisableRange<double> steps (range.start, range.end, controlStep (control, level));
     return (float) steps.snapToLegalValue (value);
 }
 

@@ -19,8 +19,14 @@ juce::AudioProcessorValueTreeState::ParameterLayout TarvproAudioProcessor::creat
         layout.add (std::make_unique<juce::AudioParameterFloat> (id, name, juce::NormalisableRange<float> (start, end, interval), defaultValue));
     };
 
+    auto addControl = [&add] (int control, const juce::String& name, float defaultValue)
+    {
+        const auto range = controlRange (control);
+        add (sliderIDArray[control], name, range.start, range.end, 1.0f, defaultValue);
+    };
+
     for (int i = 0; i < 10; ++i)
-        add (sliderIDArray[i], sliderNameArray[i], -12.0f, 12.0f, 1.0f, 0.0f);
+        addControl (i, sliderNameArray[i], 0.0f);
 
     for (int i = 0; i < 13; ++i)
         add (toggleIDArray[i], toggleNameArray[i], 0.0f, 1.0f, 1.0f, 0.0f);
@@ -33,9 +39,9 @@ juce::AudioProcessorValueTreeState::ParameterLayout TarvproAudioProcessor::creat
     add ("channelid", "ChannelID", 0.0f, 8.0f, 1.0f, 0.0f);
     add ("numslaves", "NumSlaves", 0.0f, 8.0f, 1.0f, 0.0f);
     add ("scheme", "Scheme", 0.0f, 1.0f, 1.0f, 0.0f);
-    add ("fc", "Fc", 1.0f, 101.0f, 1.0f, 10.0f);
-    add ("boostcut", "BoostCut", -12.0f, 12.0f, 1.0f, 0.0f);
-    add ("q", "Q", 2.0f, 38.0f, 1.0f, 5.0f);
+    addControl (10, "Fc", 10.0f);
+    addControl (11, "BoostCut", 0.0f);
+    addControl (12, "Q", 5.0f);
     add ("gain", "Gain", 0.0f, 1.0f, 0.0f, 0.9f);
 
     return layout;

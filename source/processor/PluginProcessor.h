@@ -137,6 +137,19 @@ public:
         100 Hz), 11 the boost/cut (dB), 12 the Q (in tenths). */
     static constexpr int numControls = 13;
 
+    /** A control's range in its own units, which its parameter and its slider take. */
+    struct ControlRange
+    {
+        float start, end;
+    };
+
+    static constexpr ControlRange controlRange (int control) noexcept
+    {
+        return control == 10 ? ControlRange { 1.0f, 101.0f }
+             : control == 12 ? ControlRange { 2.0f, 38.0f }
+                             : ControlRange { -12.0f, 12.0f };
+    }
+
     /** The step of a control at a difficulty level ("Easy" 0 .. "Crazy" 3; any
         other level counts as "Easy"), in the control's own units. */
     static int controlStep (int control, int level) noexcept;
