@@ -69,29 +69,30 @@ void TarvproAudioProcessor::updateFiltersForChange (int parameterIndex, float ne
         deriveUserEqualiser(); // every control is played on the new level's step
 }
 
+namespace
+{
+    /** Where a control's value travels in a message: the band gains, then the
+        parametric centre, gain and Q, in the controls' order. */
+    int messageSlotOf (int control)
+    {
+        return control < 10 ? LinkMessage::bandGains + control : LinkMessage::paramFc + control - 10;
+    }
+}
+
 int TarvproAudioProcessor::writeShownControls (int scheme, int level)
 {
     using LM = LinkMessage;
 
-    if (scheme == 0)
-    {
-        for (int j = 0; j < 10; ++j)
-            messages[LM::bandGains + j] = shownFromNormalised (j, controlParameters[j]->getValue(), level);
+    if (scheme != 0 && scheme != 1)
+        return -1;
 
-        messages[LM::gainsKind] = 1.0f;
-        return LM::gainsSeq;
-    }
+    const auto first = scheme == 0 ? 0 : 10;
 
-    if (scheme == 1)
-    {
-        messages[LM::paramFc] = shownFromNormalised (10, controlParameters[10]->getValue(), level);
-        messages[LM::paramGain] = shownFromNormalised (11, controlParameters[11]->getValue(), level);
-        messages[LM::paramQ] = shownFromNormalised (12, controlParameters[12]->getValue(), level);
-        messages[LM::parametricKind] = 1.0f;
-        return LM::parametricSeq;
-    }
+    for (int k = first; k < (scheme == 0 ? 10 : numControls); ++k)
+        messages[messageSlotOf (k)] = shownFromNormalised (k, controlParameters[k]->getValue(), level);
 
-    return -1;
+    messages[scheme == 0 ? LM::gainsKind : LM::parametricKind] = 1.0f;
+    return scheme == 0 ? LM::gainsSeq : LM::parametricSeq;
 }
 
 void TarvproAudioProcessor::reactToChange (int parameterIndex, float newValue, bool updateFilters)
@@ -110,7 +111,7 @@ void TarvproAudioProcessor::reactToChange (int parameterIndex, float newValue, b
     // whole units, and a product truncated toward zero can lose a unit.
     const auto value = reported->convertFrom0to1 (newValue);
     const auto level = currentLevel();
-    const auto scheme = LM::toInt (schemeParameter->convertFrom0to1 (schemeParameter->getValue()));
+    const auto scheme = currentScheme();
 
     const auto band = parameterIndex - firstBandGainIndex;
     const auto switchedBand = parameterIndex - firstBandSwitchIndex;
@@ -123,7 +124,7 @@ void TarvproAudioProcessor::reactToChange (int parameterIndex, float newValue, b
 
         if (juce::isPositiveAndBelow (band, 10))
         {
-            messages[LM::bandGains + band] = onStep (band, value, level);
+            messages[messageSlotOf (band)] = onStep (band, value, level);
             finishMessage (LM::gainsSeq);
         }
         else
@@ -225,7 +226,7 @@ void TarvproAudioProcessor::reactToChange (int parameterIndex, float newValue, b
             prepareMessage();
             writeShownControls (1, level);
             const auto control = 10 + parameterIndex - fcIndex;
-            messages[LM::paramFc + control - 10] = onStep (control, value, level);
+            messages[messageSlotOf (control)] = onStep (control, value, level);
             finishMessage (LM::parametricSeq);
             break;
         }

@@ -67,6 +67,11 @@ int TarvproAudioProcessor::currentLevel() const noexcept
     return LinkMessage::toInt (difficultyParameter->convertFrom0to1 (difficultyParameter->getValue()));
 }
 
+int TarvproAudioProcessor::currentScheme() const noexcept
+{
+    return LinkMessage::toInt (schemeParameter->convertFrom0to1 (schemeParameter->getValue()));
+}
+
 float TarvproAudioProcessor::playedValue (int control) const noexcept
 {
     return shownFromNormalised (control, controlParameters[control]->getValue(), currentLevel());
@@ -148,7 +153,7 @@ void TarvproAudioProcessor::updateFilterSettings (int index, float v)
     if (sampleRate == 0.0)
         return;
 
-    const auto scheme = LinkMessage::toInt (schemeParameter->convertFrom0to1 (schemeParameter->getValue()));
+    const auto scheme = currentScheme();
     const auto level = currentLevel();
 
     auto setPair = [this] (int element, double frequency, double q, float gain)

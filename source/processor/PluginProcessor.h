@@ -166,6 +166,8 @@ public:
     /** The difficulty level the parameter holds; inside a listener of the
         parameter already the new one. Any thread. */
     int currentLevel() const noexcept;
+    /** The scheme the parameter holds, read the same way. */
+    int currentScheme() const noexcept;
 
     /** Writes the current scheme's controls, as they are played at `level`, into
         the outgoing message as the master user's equaliser (gains or parametric,
